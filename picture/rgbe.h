@@ -1,0 +1,43 @@
+// Radiance RGBE pictures: header, flat and run-length encoded scanlines.
+// Every routine returns 0, or -1 after reporting the failure on standard error.
+#pragma once
+
+#include <cstdio>
+
+// Header written: "FORMAT=32-bit_rle_rgbe\n\n-Y <height> +X <width>\n".
+int RGBE_WriteHeader(FILE* fp, int width, int height);
+
+// numpixels float triples (R, G, B) as flat four-byte pixels.
+int RGBE_WritePixels(FILE* fp, const float* data, int numpixels);
+
+// height scanlines of width float triples, top row first, run-length encoded
+// (flat for widths outside 8..32767).
+int RGBE_WritePixels_RLE(FILE* fp, const float* data, int width, int height);
+
+// Reads the header up to and including the "-Y H +X W" size line.
+int RGBE_ReadHeader(FILE* fp, int* width, int* height);
+
+// Reads numpixels flat pixels into float triples.
+int RGBE_ReadPixels(FILE* fp, float* data, int numpixels);
+
+// Reads height scanlines of width pixels (encoded or flat) into the caller's
+// buffer of width * height float triples, first scanline first.
+int RGBE_ReadPixels_RLE(FILE* fp, float* data, int width, int height);
+
+// The picture of the response-curve tool: doubles, bottom row first.
+struct IRRADIANCE {
+  double R;
+  double G;
+  double B;
+};
+
+struct HDR {
+  int width;
+  int height;
+  IRRADIANCE* pixels;
+};
+
+// Writes the picture run-length encoded, top row first in the file. Ends the
+// program with status 1 after "Image size is too big or too small\n" or
+// "Memory allocation fails\n" on standard output.
+void hdr_write(const char* filename, const HDR& picture);

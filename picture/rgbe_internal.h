@@ -1,0 +1,22 @@
+// Codec internals, shared by the reader and the writer and by their tests.
+#pragma once
+
+#include <cstdio>
+
+enum rgbe_error_codes {
+  rgbe_read_error = 0,
+  rgbe_write_error = 1,
+  rgbe_format_error = 2,
+  rgbe_memory_error = 3,
+};
+
+// Reports on standard error and returns -1. Codes 0 and 1 add the system's
+// reason (errno); code 2 prints "RGBE bad file format: <msg>", others
+// "RGBE error: <msg>".
+int rgbe_error(int code, const char* msg);
+
+void float2rgbe(unsigned char rgbe[4], float red, float green, float blue);
+void rgbe2float(float* red, float* green, float* blue, const unsigned char rgbe[4]);
+
+// One plane of numbytes bytes as run and literal packets.
+int RGBE_WriteBytes_RLE(FILE* fp, const unsigned char* data, int numbytes);

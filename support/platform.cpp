@@ -1,0 +1,101 @@
+#include "support/platform.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+const char kPathSeparator = '/';
+const char* const kExecutableSuffix = "";
+
+std::string with_trailing_separator(const std::string& dir) {
+  if (!dir.empty() && dir.back() == kPathSeparator) return dir;
+  return dir + kPathSeparator;
+}
+
+std::string outside_program(const std::string& startup_dir, const std::string& name) {
+  return with_trailing_separator(startup_dir) + "bin" + kPathSeparator + name +
+         kExecutableSuffix;
+}
+
+std::string current_directory() {
+  std::string dir(256, '\0');
+  while (getcwd(&dir[0], dir.size()) == nullptr) {
+    if (errno != ERANGE) return "";
+    dir.resize(dir.size() * 2);
+  }
+  dir.resize(std::strlen(dir.c_str()));
+  return dir;
+}
+
+void enter_directory(const std::string& dir, const char* program) {
+  if (chdir(dir.c_str()) != 0) {
+    std::fprintf(stderr, "%s: cannot enter directory '%s': %s\n", program, dir.c_str(),
+                 std::strerror(errno));
+    std::fflush(stdout);
+    std::_Exit(2);
+  }
+}
+
+int run_program(const std::vector<std::string>& argv, const std::string& stdout_file) {
+  if (argv.empty()) return -1;
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!stdout_file.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdout_file.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  }
+  // The child must not inherit our unflushed buffers' output order.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    std::fprintf(stderr, "cannot start %s: %s\n", argv[0].c_str(), std::strerror(rc));
+    return -1;
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) {
+    // glibc reports an exec failure after the fork as exit status 127.
+    return WEXITSTATUS(status);
+  }
+  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+bool delete_file(const std::string& path) {
+  if (std::remove(path.c_str()) != 0) {
+    std::fprintf(stderr, "Error deleting file: %s\n", std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+bool rename_file(const std::string& from, const std::string& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) {
+    std::fprintf(stderr, "Error renaming file: %s\n", std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+bool file_has_content(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}

@@ -1,0 +1,43 @@
+// The one place where the tools touch the operating system: path conventions,
+// the current directory, starting outside programs, deleting and renaming.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Path separator and executable suffix of this platform.
+extern const char kPathSeparator;
+extern const char* const kExecutableSuffix;
+
+// The text with a path separator at its end (added when missing).
+std::string with_trailing_separator(const std::string& dir);
+
+// Path of an outside program: startup_dir + "/bin/" + name + suffix.
+std::string outside_program(const std::string& startup_dir, const std::string& name);
+
+// The process's current directory ("" when it cannot be taken).
+std::string current_directory();
+
+// Make dir the current directory. On failure report it on standard error
+// ("<program>: cannot enter directory '<dir>': <reason>") and end the process
+// with status 2, before any file is opened or deleted.
+void enter_directory(const std::string& dir, const char* program);
+
+// Start argv[0] with the arguments argv[1..] (no shell: every word reaches the
+// child unchanged), with standard output sent to stdout_file (created or
+// truncated, relative to the current directory) when it is not empty, and
+// wait for it. The child inherits the current directory. Returns the child's
+// exit status, or -1 when it could not be started; that failure is reported
+// on standard error with the program's path and the system's reason.
+int run_program(const std::vector<std::string>& argv, const std::string& stdout_file = "");
+
+// Delete a file; on failure write "Error deleting file: <reason>" to standard
+// error and return false.
+bool delete_file(const std::string& path);
+
+// Rename a file, replacing the target; on failure write
+// "Error renaming file: <reason>" to standard error and return false.
+bool rename_file(const std::string& from, const std::string& to);
+
+// Whether a regular file exists and holds at least one byte.
+bool file_has_content(const std::string& path);
