@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cmath>
 #include <limits>
+#include <locale>
 
 #include "support/numtext.h"
 
@@ -27,18 +28,19 @@ TEST(StringToDouble, ReadsTheLeadingNumberOrZero) {
   }
 }
 
+// A decimal comma, as several user locales have.
+struct CommaDecimal : std::numpunct<char> {
+  char do_decimal_point() const override { return ','; }
+};
+
 TEST(StringToDouble, IgnoresTheProcessLocale) {
-  // A locale with a decimal comma must not change how numbers are read or written.
-  const char* previous = std::setlocale(LC_ALL, nullptr);
-  std::string saved = previous ? previous : "C";
-  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr &&
-      std::setlocale(LC_ALL, "fr_FR.UTF-8") == nullptr) {
-    std::setlocale(LC_ALL, saved.c_str());
-    GTEST_SKIP() << "no locale with a decimal comma installed";
-  }
+  std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
+  const char* c_locale = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
   EXPECT_EQ(string_to_double("2.75"), 2.75);
+  EXPECT_EQ(string_to_float("0.5"), 0.5);
   EXPECT_EQ(doubleToString(0.5), "0.5");
-  std::setlocale(LC_ALL, saved.c_str());
+  if (c_locale != nullptr) std::setlocale(LC_NUMERIC, "C");
+  std::locale::global(previous);
 }
 
 TEST(StringToDoubleFn, MissingOrZeroFnumberCountsAsOne) {
