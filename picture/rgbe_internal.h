@@ -1,6 +1,7 @@
 // Codec internals, shared by the reader and the writer and by their tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 enum rgbe_error_codes {
@@ -20,3 +21,12 @@ void rgbe2float(float* red, float* green, float* blue, const unsigned char rgbe[
 
 // One plane of numbytes bytes as run and literal packets.
 int RGBE_WriteBytes_RLE(FILE* fp, const unsigned char* data, int numbytes);
+
+// Room that rgbe_encode_plane needs for a plane of numbytes bytes.
+inline size_t rgbe_plane_bound(int numbytes) {
+  return numbytes > 0 ? static_cast<size_t>(numbytes) + static_cast<size_t>(numbytes) / 128 + 2 : 0;
+}
+
+// The packets of RGBE_WriteBytes_RLE, stored at out (rgbe_plane_bound bytes
+// of room); returns the number of bytes stored.
+size_t rgbe_encode_plane(const unsigned char* data, int numbytes, unsigned char* out);
