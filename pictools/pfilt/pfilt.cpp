@@ -1,0 +1,10 @@
+// pfilt: the project's stand-in for Radiance's pfilt; see pictools/pictools.h.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pictools/pictools.h"
+
+int main(int argc, char** argv) {
+  return run_pfilt(std::vector<std::string>(argv, argv + argc), stdout, stderr);
+}

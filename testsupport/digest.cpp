@@ -1,0 +1,151 @@
+#include "testsupport/digest.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+#include "picture/rgbe.h"
+#include "support/numtext.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+struct FileCloser {
+  void operator()(FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+}  // namespace
+
+RadiancePicture read_radiance(const std::string& path) {
+  File f(std::fopen(path.c_str(), "rb"));
+  if (!f) throw std::runtime_error("cannot open " + path);
+  RadiancePicture p;
+  if (RGBE_ReadHeader(f.get(), &p.width, &p.height) != 0) throw std::runtime_error("bad header in " + path);
+  if (p.width <= 0 || p.height <= 0 || static_cast<long long>(p.width) * p.height > (1LL << 26)) {
+    throw std::runtime_error("implausible size in " + path);
+  }
+  p.pixels.resize(static_cast<size_t>(p.width) * p.height * 3);
+  if (RGBE_ReadPixels_RLE(f.get(), p.pixels.data(), p.width, p.height) != 0) {
+    throw std::runtime_error("bad pixels in " + path);
+  }
+  return p;
+}
+
+void write_radiance(const std::string& path, const RadiancePicture& picture) {
+  File f(std::fopen(path.c_str(), "wb"));
+  if (!f) throw std::runtime_error("cannot create " + path);
+  if (RGBE_WriteHeader(f.get(), picture.width, picture.height) != 0 ||
+      RGBE_WritePixels_RLE(f.get(), picture.pixels.data(), picture.width, picture.height) != 0 ||
+      std::fclose(f.release()) != 0) {
+    throw std::runtime_error("cannot write " + path);
+  }
+}
+
+RadiancePicture flat_radiance(int width, int height, float r, float g, float b) {
+  RadiancePicture p;
+  p.width = width;
+  p.height = height;
+  for (int i = 0; i < width * height; ++i) p.pixels.insert(p.pixels.end(), {r, g, b});
+  return p;
+}
+
+PictureDigest digest(const RadiancePicture& picture, int x0, int y0, int x1, int y1) {
+  PictureDigest d;
+  d.width = x1 - x0;
+  d.height = y1 - y0;
+  d.min.fill(std::numeric_limits<double>::infinity());
+  d.max.fill(-std::numeric_limits<double>::infinity());
+  std::array<double, 3> sum{};
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        double v = picture.at(x, y, c);
+        d.min[c] = std::min(d.min[c], v);
+        d.max[c] = std::max(d.max[c], v);
+        sum[c] += v;
+      }
+    }
+  }
+  double n = static_cast<double>(d.width) * d.height;
+  for (int c = 0; c < 3; ++c) d.mean[c] = n > 0 ? sum[c] / n : 0.0;
+  return d;
+}
+
+PictureDigest digest(const RadiancePicture& picture) {
+  return digest(picture, 0, 0, picture.width, picture.height);
+}
+
+PictureDigest digest_file(const std::string& path) { return digest(read_radiance(path)); }
+
+std::string describe(const PictureDigest& d) {
+  std::string text = intToString(d.width) + "x" + intToString(d.height);
+  const char* names = "RGB";
+  for (int c = 0; c < 3; ++c) {
+    text += std::string(" ") + names[c] + " " + doubleToString(d.min[c]) + ".." + doubleToString(d.max[c]) +
+            " mean " + doubleToString(d.mean[c]);
+  }
+  return text;
+}
+
+Ppm16 read_ppm16(const std::string& path) {
+  std::string bytes = read_file(path);
+  // "P6\n<W> <H>\n65535\n": the form dcraw writes.
+  size_t line1 = bytes.find('\n');
+  size_t line2 = line1 == std::string::npos ? line1 : bytes.find('\n', line1 + 1);
+  size_t line3 = line2 == std::string::npos ? line2 : bytes.find('\n', line2 + 1);
+  if (bytes.compare(0, 3, "P6\n") != 0 || line3 == std::string::npos ||
+      bytes.substr(line2 + 1, line3 - line2 - 1) != "65535") {
+    throw std::runtime_error("not a 16-bit P6 picture: " + path);
+  }
+  std::vector<std::string> size = split_string(bytes.substr(line1 + 1, line2 - line1 - 1));
+  Ppm16 p;
+  if (size.size() != 2 || (p.width = string_to_int(size[0])) <= 0 || (p.height = string_to_int(size[1])) <= 0) {
+    throw std::runtime_error("bad size line in " + path);
+  }
+  size_t count = static_cast<size_t>(p.width) * p.height * 3;
+  if (bytes.size() - (line3 + 1) != count * 2) {
+    throw std::runtime_error("sample area of " + path + " is not " + intToString(p.width) + " x " +
+                             intToString(p.height) + " pixels");
+  }
+  p.samples.resize(count);
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes.data()) + line3 + 1;
+  for (size_t i = 0; i < count; ++i) p.samples[i] = static_cast<uint16_t>(s[2 * i] << 8 | s[2 * i + 1]);
+  return p;
+}
+
+std::string ppm16_bytes(const Ppm16& picture) {
+  std::string bytes = "P6\n" + intToString(picture.width) + " " + intToString(picture.height) + "\n65535\n";
+  for (uint16_t v : picture.samples) {
+    bytes.push_back(static_cast<char>(v >> 8));
+    bytes.push_back(static_cast<char>(v & 0xff));
+  }
+  return bytes;
+}
+
+void write_ppm16(const std::string& path, const Ppm16& picture) { write_file(path, ppm16_bytes(picture)); }
+
+Ppm16 flat_ppm16(int width, int height, uint16_t r, uint16_t g, uint16_t b) {
+  Ppm16 p;
+  p.width = width;
+  p.height = height;
+  for (int i = 0; i < width * height; ++i) p.samples.insert(p.samples.end(), {r, g, b});
+  return p;
+}
+
+std::array<double, 3> region_mean(const Ppm16& picture, int x0, int y0, int x1, int y1) {
+  std::array<double, 3> sum{};
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      for (int c = 0; c < 3; ++c) sum[c] += picture.at(x, y, c);
+    }
+  }
+  double n = static_cast<double>(x1 - x0) * (y1 - y0);
+  for (double& s : sum) s = n > 0 ? s / n : 0.0;
+  return sum;
+}
