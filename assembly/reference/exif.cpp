@@ -1,0 +1,110 @@
+#include "assembly/reference/exif.h"
+
+#include <fstream>
+
+#include "support/names.h"
+#include "support/numtext.h"
+#include "support/platform.h"
+
+bool is_raw_extension(const std::string& extension) {
+  return extension == "CR2" || extension == "NEF" || extension == "CRW" || extension == "DNG";
+}
+
+std::string extension_of(const std::string& name) {
+  const std::string::size_type dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(dot + 1);
+}
+
+void apply_listing_line(const std::vector<std::string>& w, const std::string& extension,
+                        ExifTexts& t, ListingRules rules) {
+  const size_t n = w.size();
+  if (n == 0) return;
+  const bool raw = is_raw_extension(extension);
+  // Size: raw files list the converted size as "Output size: W x H", other
+  // files (JPEG) only "Full size: W x H".
+  if (raw && w[0] == "Output" && n >= 5) {
+    t.W_Check = w[2];
+    t.H_Check = w[4];
+  }
+  if (!raw && w[0] == "Full" && n >= 5) {
+    t.W_Check = w[2];
+    t.H_Check = w[4];
+  }
+  if (n >= 3 && w[0] == "ISO" && w[1] == "speed:") {
+    // Some NEF files list no usable speed; they count as ISO 100.
+    t.Iso = (extension == "NEF" && string_to_int(w[2]) == 0) ? "100" : w[2];
+  }
+  if (n >= 2 && w[0] == "Aperture:") {
+    t.Aperture = w[1].size() > 2 ? w[1].substr(2) : "";  // "f/5.6"
+  }
+  if (n >= 2 && w[0] == "Shutter:") {
+    if (w[1].size() >= 2 && w[1][1] == '/') {
+      t.Shutter = doubleToString(1.0 / string_to_double(w[1].substr(2)));  // "1/200.0"
+    } else {
+      t.Shutter = w[1];
+    }
+  }
+  if (n >= 2 && w[0] == "Camera:") {
+    std::string camera = w[1];
+    for (size_t i = 2; i < n; ++i) camera += "_" + w[i];
+    t.Camera_Type = camera;
+  }
+  if (n >= 3 && w[0] == "Focal" && w[1] == "length:") t.Focal_Length = w[2];
+  if (rules == ListingRules::WithoutMultipliers) return;
+  if (n >= 6 && w[0] == "Camera" && w[1] == "multipliers:") {
+    t.CamMl_01 = w[2];
+    t.CamMl_02 = w[3];
+    t.CamMl_03 = w[4];
+    t.CamMl_04 = w[5];
+  }
+  if (n >= 5 && w[0] == "Daylight" && w[1] == "multipliers:") {
+    t.DcrawMl_01 = w[2];
+    t.DcrawMl_02 = w[3];
+    t.DcrawMl_03 = w[4];
+  }
+}
+
+std::vector<std::string> outside_command(const std::string& startup_dir, const std::string& program,
+                                         const std::string& arguments) {
+  // The program's path stays one word even when the start-up folder holds
+  // blanks; the rest are the command line's words.
+  std::vector<std::string> argv{outside_program(startup_dir, program)};
+  for (std::string& word : split_string(arguments)) argv.push_back(std::move(word));
+  return argv;
+}
+
+std::vector<std::string> listing_command(const std::string& Py_Root, const std::string& Filename,
+                                         const std::string& LargestRes) {
+  return outside_command(Py_Root, "dcraw",
+                         (LargestRes == "True" ? "-i -v " : "-i -v -h ") + Filename);
+}
+
+std::vector<std::string> conversion_command(const std::string& startup_dir,
+                                            const std::string& LargestRes, const ExifTexts& t,
+                                            const std::string& name, const std::string& extension) {
+  std::string arguments = LargestRes == "True" ? "-g 1 1 -W -M -6 -r " : "-g 1 1 -W -M -6 -h -r ";
+  arguments += t.CamMl_01 + " " + t.CamMl_02 + " " + t.CamMl_03 + " " + t.CamMl_04 + " " + name +
+               "." + extension;
+  return outside_command(startup_dir, "dcraw", arguments);
+}
+
+void get_EXIF(const std::string& Filename, ExifTexts& texts, const std::string& Current_Dir,
+              const std::string& Py_Root, const std::string& LargestRes, ListingRules rules,
+              const char* program) {
+  const std::string extension = extension_of(Filename);
+  const std::string name = Find_Filename(Filename);
+  enter_directory(Current_Dir, program);
+  run_program(listing_command(Py_Root, Filename, LargestRes), name + ".txt");
+
+  const std::string listing = with_trailing_separator(Current_Dir) + name + ".txt";
+  std::vector<std::string> lines;
+  {
+    std::ifstream in(listing);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+  }
+  delete_file(listing);
+  for (const std::string& line : lines) {
+    apply_listing_line(split_string(line), extension, texts, rules);
+  }
+}

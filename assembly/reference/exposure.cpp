@@ -1,0 +1,194 @@
+#include "assembly/reference/exposure.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "support/platform.h"
+
+namespace {
+
+template <typename Decode>
+void fill_map(const unsigned char* pixels, int64_t count, int sample_bytes, Decode decode,
+              BrightnessOf what, double* map) {
+  const int stride = 3 * sample_bytes;
+  const unsigned char* p = pixels;
+  switch (what) {
+    case BrightnessOf::Luminance:
+      for (int64_t i = 0; i < count; ++i, p += stride) {
+        const double r = decode(p), g = decode(p + sample_bytes), b = decode(p + 2 * sample_bytes);
+        map[i] = std::fabs(0.5 - ((0.265 * r + 0.67 * g) + 0.065 * b));
+      }
+      break;
+    case BrightnessOf::Red:
+    case BrightnessOf::Green:
+    case BrightnessOf::Blue: {
+      const int channel = what == BrightnessOf::Red ? 0 : what == BrightnessOf::Green ? 1 : 2;
+      p += channel * sample_bytes;
+      for (int64_t i = 0; i < count; ++i, p += stride) map[i] = std::fabs(0.5 - decode(p));
+      break;
+    }
+  }
+}
+
+// Reads a decimal integer as "%d" does: white space skipped, an optional sign,
+// at least one digit. Fails on no digits or a value outside 32 bits.
+bool read_decimal(FILE* f, int& value) {
+  int c = std::getc(f);
+  while (c != EOF && std::isspace(c)) c = std::getc(f);
+  bool negative = false;
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    c = std::getc(f);
+  }
+  if (c == EOF || !std::isdigit(c)) {
+    if (c != EOF) std::ungetc(c, f);
+    return false;
+  }
+  long long v = 0;
+  bool overflow = false;
+  while (c != EOF && std::isdigit(c)) {
+    v = v * 10 + (c - '0');
+    if (v > static_cast<long long>(INT_MAX) + 1) {
+      overflow = true;
+      v = static_cast<long long>(INT_MAX) + 1;
+    }
+    c = std::getc(f);
+  }
+  if (c != EOF) std::ungetc(c, f);
+  if (negative) v = -v;
+  if (overflow || v > INT_MAX || v < INT_MIN) return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
+void skip_line(FILE* f) {
+  int c;
+  while ((c = std::getc(f)) != EOF && c != '\n') {
+  }
+}
+
+std::string quoted(const char* format, const std::string& filename) {
+  const int n = std::snprintf(nullptr, 0, format, filename.c_str());
+  std::string text(static_cast<size_t>(n), '\0');
+  std::snprintf(&text[0], text.size() + 1, format, filename.c_str());
+  return text;
+}
+
+// Reads the header and samples; the file is open and closed by the caller.
+std::string read_from(FILE* f, const std::string& filename, int max_value, int& x, int& y,
+                      unsigned char*& data) {
+  // The first line, at most 15 characters of it; a longer first line leaves
+  // its rest for the reads below.
+  char magic[16];
+  errno = 0;
+  if (std::fgets(magic, sizeof magic, f) == nullptr) {
+    const char* reason = std::ferror(f) && errno != 0 ? std::strerror(errno) : "no data";
+    return filename + ": " + reason + "\n";
+  }
+  if (magic[0] != 'P' || magic[1] != '6') return "Invalid image format (must be 'P6')\n";
+
+  // Comment lines directly after the first line.
+  int c = std::getc(f);
+  while (c == '#') {
+    skip_line(f);
+    c = std::getc(f);
+  }
+  if (c != EOF) std::ungetc(c, f);
+
+  int w = 0, h = 0;
+  if (!read_decimal(f, w) || !read_decimal(f, h) || w <= 0 || h <= 0) {
+    return quoted("Invalid image size (error loading '%s')\n", filename);
+  }
+  int max = 0;
+  if (!read_decimal(f, max))
+    return quoted("Invalid rgb component (error loading '%s')\n", filename);
+  if (max != max_value) {
+    return quoted(max_value == 65535 ? "'%s' does not have 16-bits components\n"
+                                     : "'%s' does not have 8-bits components\n",
+                  filename);
+  }
+  skip_line(f);
+
+  const int pixel_bytes = max_value > 255 ? 6 : 3;
+  const uint64_t pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+  // The samples must be in the file before room is made for them.
+  const long start = std::ftell(f);
+  if (start >= 0 && std::fseek(f, 0, SEEK_END) == 0) {
+    const long end = std::ftell(f);
+    if (end < start || pixels > static_cast<uint64_t>(end - start) / pixel_bytes) {
+      return quoted("Error loading image '%s'\n", filename);
+    }
+    std::fseek(f, start, SEEK_SET);
+  }
+  if (pixels > SIZE_MAX / pixel_bytes) return "Unable to allocate memory\n";
+  const size_t row = static_cast<size_t>(w) * pixel_bytes;
+  unsigned char* samples = new (std::nothrow) unsigned char[row * static_cast<size_t>(h)];
+  if (samples == nullptr) return "Unable to allocate memory\n";
+  if (std::fread(samples, row, static_cast<size_t>(h), f) != static_cast<size_t>(h)) {
+    delete[] samples;
+    return quoted("Error loading image '%s'\n", filename);
+  }
+  x = w;
+  y = h;
+  data = samples;
+  return "";
+}
+
+}  // namespace
+
+void fill_brightness_map(const unsigned char* pixels, int64_t count, int sample_bytes,
+                         SampleDecode decode, BrightnessOf what, double* map) {
+  // The common decodes get loops of their own, so that the decode is inlined.
+  if (decode == &sample_decode_trunc) {
+    fill_map(
+        pixels, count, sample_bytes, [](const unsigned char* s) { return sample_decode_trunc(s); },
+        what, map);
+  } else if (decode == &sample_decode_eight) {
+    fill_map(
+        pixels, count, sample_bytes, [](const unsigned char* s) { return sample_decode_eight(s); },
+        what, map);
+  } else {
+    fill_map(pixels, count, sample_bytes, decode, what, map);
+  }
+}
+
+void CalculateBrightnessHDR(const PPMImage* img, BRTImage* img_hdr) {
+  if (img == nullptr || img->x <= 0 || img->y <= 0) return;
+  fill_brightness_map(img->data, static_cast<int64_t>(img->x) * img->y, 2, &sample_decode_trunc,
+                      BrightnessOf::Luminance, img_hdr->data);
+}
+
+std::string read_ppm_picture(const std::string& filename, int max_value, int& x, int& y,
+                             unsigned char*& data) {
+  FILE* f = std::fopen(filename.c_str(), "rb");
+  if (f == nullptr) return quoted("Unable to open file '%s'\n", filename);
+  const std::string message = read_from(f, filename, max_value, x, y, data);
+  std::fclose(f);
+  return message;
+}
+
+PPMImage* readPPM(const char* filename, const char* Current_Dir, const char* program) {
+  enter_directory(Current_Dir, program);
+  PPMImage* img = new (std::nothrow) PPMImage{0, 0, nullptr};
+  std::string message = img == nullptr
+                            ? "Unable to allocate memory\n"
+                            : read_ppm_picture(filename, 65535, img->x, img->y, img->data);
+  if (!message.empty()) {
+    std::fputs(message.c_str(), stderr);
+    std::fflush(stdout);
+    std::exit(1);
+  }
+  return img;
+}
+
+void release_picture(PPMImage* img) {
+  if (img == nullptr) return;
+  delete[] img->data;
+  img->data = nullptr;
+}

@@ -1,0 +1,374 @@
+// The merge engine of the raw HDR assembly tools: scale factors that bring
+// every exposure to one calibrated scale, the darkest and brightest exposure,
+// and the merges of a bracket into a float RGB buffer (three floats a pixel):
+//
+//   merge_select   best-exposure selection by brightness map, with fallbacks
+//                  to the darkest / brightest exposure ("False");
+//   merge_blend    logistic blend over four luminance bands ("True");
+//   threshold_walk the best exposure over the whole picture, and a walk
+//                  through the exposures in exposure-value order where a
+//                  pixel lies outside the band set by T ("old_True").
+//
+// Selection and blend write one little-endian double a pixel (the pixel's
+// luminance) to the side stream; the walk writes nothing to it. Every merge
+// prints percentage lines before each pixel.
+//
+// Use from a driver: per exposure scale_factor(); then merge_by_mode(), which
+// finds iDark/iBright and dispatches on the mode word. The variants build a
+// MergeInput themselves (their own scale factors, ranks, 8-bit samples) and
+// call the templates with their own sample decode type and constants.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "assembly/reference/exposure.h"
+
+// s_j = (K * 2^(ev_j - ev_ref)) * (iso_ref / iso_j).
+double scale_factor(double K, double ev_j, double ev_ref, double iso_ref, double iso_j);
+
+// iDark: index of the largest exposure value, iBright: of the smallest; the
+// first of equal values wins. An empty list gives 0 and 0.
+void find_dark_bright(const std::vector<double>& ev, int* iDark, int* iBright);
+
+// Pixel count of a picture: the product formed in double precision.
+int64_t merge_pixel_count(int x, int y);
+
+// Sample decodes as small objects that a merge makes once and calls per
+// sample, so that the loops inline them. A pixel is three samples of
+// kSampleBytes bytes each. The tables hold the decodes' own results for every
+// stored value, so looking up gives the same bits as computing.
+const double* sample_decode_table16();  // 65536 entries, index b0 + 256 b1
+const double* sample_decode_table8();   // 256 entries
+
+struct Decode16 {
+  static constexpr int kSampleBytes = 2;
+  const double* table = sample_decode_table16();
+  double value(const unsigned char* s) const { return table[s[0] | (s[1] << 8)]; }
+};
+struct Decode8 {
+  static constexpr int kSampleBytes = 1;
+  const double* table = sample_decode_table8();
+  double value(const unsigned char* s) const { return table[s[0]]; }
+};
+
+// Everything a merge reads. samples[j] and maps[j] hold at least P pixels.
+struct MergeInput {
+  std::vector<const unsigned char*> samples;  // exposure j's pixels as stored
+  std::vector<const double*> maps;            // exposure j's brightness map
+  std::vector<double> scale;                  // s_j
+  std::vector<double> ev;                     // exposure values (walk order)
+  int iDark = 0;
+  int iBright = 0;
+  int64_t P = 0;
+  int count() const { return static_cast<int>(samples.size()); }
+};
+
+// The input of a 16-bit run: P from picture 0, iDark/iBright from ev.
+MergeInput make_merge_input(const std::vector<PPMImage>& pictures,
+                            const std::vector<BRTImage>& maps, const std::vector<double>& scale,
+                            const std::vector<double>& ev);
+
+// Percentage lines, checked before every pixel i of P, counter p from 0:
+//   1. i == P - 1: print p (or the fixed "100" when fixed_last) and "%";
+//   2. (100 i) / P == p in integers: print p and "%", then p += 5.
+// Rule 2 only needs checking at the first pixel where (100 i) / P reaches p,
+// so the per-pixel cost is two comparisons.
+struct Progress {
+  Progress(int64_t pixels, bool fixed_last, FILE* out);
+  void at(int64_t i) {
+    if (i == next_ || i == last_) line(i);
+  }
+
+ private:
+  void line(int64_t i);
+  void print(int value);
+  int64_t P_, last_, next_;
+  int p_ = 0;
+  bool fixed_last_;
+  FILE* out_;
+};
+
+// Buffered writer of the side stream: little-endian IEEE-754 doubles, no
+// header. A null file takes the values and writes nothing.
+struct SideStream {
+  explicit SideStream(FILE* f) : f_(f) {}
+  ~SideStream() { flush(); }
+  SideStream(const SideStream&) = delete;
+  SideStream& operator=(const SideStream&) = delete;
+  void put(double v) {
+    if (n_ == kCapacity) flush();
+    buf_[n_++] = v;
+  }
+  void flush();
+
+ private:
+  static constexpr int kCapacity = 8192;
+  FILE* f_;
+  int n_ = 0;
+  double buf_[kCapacity];
+};
+
+// Fallback thresholds of the selection.
+struct SelectThresholds {
+  double high = 0.82;  // above: take the darkest exposure
+  double low = 0.01;   // below (after the first fallback): take the brightest
+};
+
+// Luminance bands of the blend: B [0, lower), A [lower, upper], C (upper, top],
+// D above top. A luminance of exactly `upper` joins band A: both A and C's
+// start take the exposure's own colour there, so nothing jumps.
+struct BlendBands {
+  double lower = 0.078;
+  double upper = 0.78;
+  double top = 0.95;
+  double c_width = 0.17;  // top - upper, as the divisor of band C
+};
+
+// Band of the threshold walk: a pixel is inside when low < L < high.
+struct WalkBand {
+  double low;
+  double high;
+};
+
+// low = T * 0.005 + 0.005, high = 0.99 - T * 0.01 (low exceeds high from T
+// of about 65.67 on: then no pixel is inside).
+WalkBand walk_band(double T);
+
+// What the walk fixes before the first pixel: r, the exposure with the
+// smallest brightness total (first wins), and the exposure visited at each
+// position of the walk: FindIndex(ev, SelectionSort(ev)[k]), darkest first.
+struct WalkPlan {
+  int r = 0;
+  std::vector<int> order;
+};
+WalkPlan plan_walk(const MergeInput& in);
+
+// Logistic weight of band B (rises from 0 at Y = 0 to 1 at `lower`) and of
+// band C (falls from 1 at `upper` to 0 at `top`), stretched by s0 and s1, the
+// logistic's values at the band ends, to reach 0 and 1 exactly.
+inline double logistic_s0() { return 1.0 / (std::exp(5.0) + 1.0); }
+inline double logistic_s1() { return 1.0 / (std::exp(-5.0) + 1.0); }
+inline double blend_weight_low(double Y, const BlendBands& b, double s0, double s1) {
+  const double t = std::fabs(Y - 0.0) * 10.0 / b.lower;
+  return (1.0 / (std::exp(5.0 - t) + 1.0) - s0) / (s1 - s0);
+}
+inline double blend_weight_high(double Y, const BlendBands& b, double s0, double s1) {
+  const double t = std::fabs(Y - b.upper) * 10.0 / b.c_width;
+  return (1.0 / (std::exp(t - 5.0) + 1.0) - s0) / (s1 - s0);
+}
+
+// The band of a luminance Y and the term it adds to a blended sum, for any
+// quantity x with its darkest partner xd and brightest partner xb:
+//   A: x,  B: (1 - w) xb + w x,  C: w x + (1 - w) xd,  D: xd,
+// w the band's logistic weight at Y. Band None (a Y below 0 or no number)
+// adds nothing, not even to the count. The per-channel blends of the
+// variants take each channel as its own Y.
+enum class Band { None, A, B, C, D };
+struct BandTerm {
+  Band band;
+  double w;
+  double of(double x, double xd, double xb) const {
+    switch (band) {
+      case Band::A: return x;
+      case Band::B: return (1 - w) * xb + w * x;
+      case Band::C: return w * x + (1 - w) * xd;
+      case Band::D: return xd;
+      case Band::None: break;
+    }
+    return 0.0;
+  }
+};
+inline BandTerm blend_term(double Y, const BlendBands& b, double s0, double s1) {
+  if (b.lower <= Y && Y <= b.upper) return {Band::A, 1.0};
+  if (0.0 <= Y && Y < b.lower) return {Band::B, blend_weight_low(Y, b, s0, s1)};
+  if (b.upper < Y && Y <= b.top) return {Band::C, blend_weight_high(Y, b, s0, s1)};
+  if (Y > b.top) return {Band::D, 0.0};
+  return {Band::None, 0.0};
+}
+
+namespace merge_detail {
+
+// Decoded triple of pixel i.
+template <class Decode>
+inline void decode_pixel(const Decode& decode, const unsigned char* samples, int64_t i,
+                         double v[3]) {
+  const unsigned char* s = samples + i * (3 * Decode::kSampleBytes);
+  v[0] = decode.value(s);
+  v[1] = decode.value(s + Decode::kSampleBytes);
+  v[2] = decode.value(s + 2 * Decode::kSampleBytes);
+}
+
+// Scaled triple X = v * s of pixel i and its exposure-relative luminance
+// Y = lum(X) / s.
+template <class Decode>
+inline double scaled_pixel(const Decode& decode, const MergeInput& in, int j, int64_t i,
+                           double X[3]) {
+  double v[3];
+  decode_pixel(decode, in.samples[j], i, v);
+  const double s = in.scale[j];
+  X[0] = v[0] * s;
+  X[1] = v[1] * s;
+  X[2] = v[2] * s;
+  return ((0.265 * X[0] + 0.67 * X[1]) + 0.065 * X[2]) / s;
+}
+
+inline void store(float* out, int64_t i, const double X[3]) {
+  out[3 * i] = static_cast<float>(X[0]);
+  out[3 * i + 1] = static_cast<float>(X[1]);
+  out[3 * i + 2] = static_cast<float>(X[2]);
+}
+
+}  // namespace merge_detail
+
+// Best-exposure selection: per pixel the exposure with the smallest map value
+// (first wins); Y > high falls back to iDark, then a Y (as it now stands)
+// < low to iBright. Stores X, writes Y to the side stream.
+template <class Decode>
+void merge_select(const MergeInput& in, float* out, FILE* side, FILE* progress = stdout,
+                  const SelectThresholds& th = SelectThresholds()) {
+  using namespace merge_detail;
+  const int N = in.count();
+  if (N == 0) return;
+  const Decode decode;
+  Progress bar(in.P, false, progress);
+  SideStream stream(side);
+  const double* const* maps = in.maps.data();
+  for (int64_t i = 0; i < in.P; ++i) {
+    bar.at(i);
+    int k = 0;
+    double best = maps[0][i];
+    for (int j = 1; j < N; ++j) {
+      const double m = maps[j][i];
+      if (m < best) {
+        best = m;
+        k = j;
+      }
+    }
+    double X[3];
+    double Y = scaled_pixel(decode, in, k, i, X);
+    if (Y > th.high) Y = scaled_pixel(decode, in, in.iDark, i, X);
+    if (Y < th.low) Y = scaled_pixel(decode, in, in.iBright, i, X);
+    stream.put(Y);
+    store(out, i, X);
+  }
+}
+
+// Logistic blend: every exposure's scaled colour joins the pixel's mean by the
+// band of its luminance Yj, mixed with the brightest (band B) or darkest
+// (band C) exposure's colour by the logistic weight, or replaced by the
+// darkest's (band D). The luminances are blended alike into the side stream.
+// A pixel where no exposure meets a band (only through luminances that are
+// not numbers) gets 0 in the buffer and the side stream.
+template <class Decode>
+void merge_blend(const MergeInput& in, float* out, FILE* side, FILE* progress = stdout,
+                 const BlendBands& bands = BlendBands()) {
+  using namespace merge_detail;
+  const int N = in.count();
+  if (N == 0) return;
+  const double s0 = logistic_s0(), s1 = logistic_s1();
+  const Decode decode;
+  Progress bar(in.P, false, progress);
+  SideStream stream(side);
+  // Every exposure's scaled triple and luminance at the pixel, made once:
+  // the darkest and the brightest are partners of every other exposure.
+  std::vector<double> work(4 * static_cast<size_t>(N));
+  double* const XY = work.data();
+  for (int64_t i = 0; i < in.P; ++i) {
+    bar.at(i);
+    for (int j = 0; j < N; ++j) XY[4 * j + 3] = scaled_pixel(decode, in, j, i, &XY[4 * j]);
+    const double* const Xd = &XY[4 * in.iDark];
+    const double* const Xb = &XY[4 * in.iBright];
+    const double Yd = Xd[3], Yb = Xb[3];
+    double S[3] = {0.0, 0.0, 0.0};
+    double SY = 0.0;
+    int n = 0;
+    for (int j = 0; j < N; ++j) {
+      const double* const Xj = &XY[4 * j];
+      const BandTerm term = blend_term(Xj[3], bands, s0, s1);
+      if (term.band == Band::None) continue;
+      for (int c = 0; c < 3; ++c) S[c] = term.of(Xj[c], Xd[c], Xb[c]) + S[c];
+      SY = term.of(Xj[3], Yd, Yb) + SY;
+      ++n;
+    }
+    if (n == 0) {
+      const double zero[3] = {0.0, 0.0, 0.0};
+      stream.put(0.0);
+      store(out, i, zero);
+      continue;
+    }
+    const double X[3] = {S[0] / n, S[1] / n, S[2] / n};
+    store(out, i, X);
+    stream.put(SY / n);
+  }
+}
+
+// Threshold walk inside a given band (see walk_band). Per pixel, L the
+// unscaled decoded luminance: inside the band in exposure r, take r; too dark
+// (L <= low) walk from the darkest exposure towards the brightest and take
+// the first inside the band, or the brightest when it is too dark as well;
+// too bright (L >= high) walk from the brightest towards the darkest alike.
+// A walk without a stop, or an L that is no number, takes r. Stores v * s.
+template <class Decode>
+void threshold_walk_in(const MergeInput& in, WalkBand band, float* out,
+                       FILE* progress = stdout) {
+  using namespace merge_detail;
+  const int N = in.count();
+  if (N == 0) return;
+  const WalkPlan plan = plan_walk(in);
+  const double low = band.low, high = band.high;
+  const Decode decode;
+  auto luminance = [&](int j, int64_t i, double v[3]) {
+    decode_pixel(decode, in.samples[j], i, v);
+    return (0.265 * v[0] + 0.67 * v[1]) + 0.065 * v[2];
+  };
+  Progress bar(in.P, true, progress);
+  for (int64_t i = 0; i < in.P; ++i) {
+    bar.at(i);
+    double v[3], ve[3];
+    int pick = plan.r;
+    const double L = luminance(plan.r, i, v);
+    // Inside the band (low < L < high) neither walk starts.
+    if (L <= low) {
+      for (int k = 0; k < N; ++k) {
+        const int e = plan.order[k];
+        const double Le = luminance(e, i, ve);
+        if ((low < Le && Le < high) || (Le <= low && k == N - 1)) {
+          pick = e;
+          std::copy(ve, ve + 3, v);
+          break;
+        }
+      }
+    } else if (L >= high) {
+      for (int k = N - 1; k >= 0; --k) {
+        const int e = plan.order[k];
+        const double Le = luminance(e, i, ve);
+        if ((low < Le && Le < high) || (Le >= high && k == 0)) {
+          pick = e;
+          std::copy(ve, ve + 3, v);
+          break;
+        }
+      }
+    }
+    const double s = in.scale[pick];
+    const double X[3] = {v[0] * s, v[1] * s, v[2] * s};
+    store(out, i, X);
+  }
+}
+
+template <class Decode>
+void threshold_walk(const MergeInput& in, double T, float* out, FILE* progress = stdout) {
+  threshold_walk_in<Decode>(in, walk_band(T), out, progress);
+}
+
+// Merges a 16-bit run by the mode word, tested in the order "False"
+// (selection), "old_True" (walk with T), "True" (blend). Any other word merges
+// nothing: no lines, nothing written, buffer untouched; the result is false.
+bool merge_by_mode(const std::string& mode, const std::vector<PPMImage>& pictures,
+                   const std::vector<BRTImage>& maps, const std::vector<double>& scale,
+                   const std::vector<double>& ev, double T, float* buffer, FILE* side,
+                   FILE* progress = stdout);
