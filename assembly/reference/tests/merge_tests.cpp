@@ -100,7 +100,7 @@ struct Sink {
   std::vector<double> doubles() {
     const std::string bytes = text();
     std::vector<double> v(bytes.size() / 8);
-    std::memcpy(v.data(), bytes.data(), v.size() * 8);
+    if (!v.empty()) std::memcpy(v.data(), bytes.data(), v.size() * 8);
     return v;
   }
 };
