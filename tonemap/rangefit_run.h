@@ -1,0 +1,43 @@
+// rangefit: a Radiance picture tone-mapped to an ordinary 24-bit picture.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tonemap/picturefile.h"
+
+// Banner of the usage text of both tone-mapping programs.
+extern const char kTonemapBanner[];
+
+struct RangefitArgs {
+  std::string output;  // first word of argument 4; its extension picks the file type
+  std::string input;   // argument 5, used whole
+  float gamma = 0;
+  float average = 0;
+  float white = 0;
+  float key = 0;
+  std::string mode;   // "True": global operator and local step; "False": global only
+  std::string curve;  // "False": power curve; any other word: pivot curve
+  float size = 0;     // smoothing size of the local step
+  float strength = 0;
+  std::string width_word;   // "None": the size comes from the header
+  std::string height_word;  // the height when width_word is not "None"
+};
+
+// Reads the arguments after the program's name; false when fewer than 15.
+bool parse_rangefit_args(int argc, const char* const* argv, RangefitArgs* args);
+
+// Tone-maps width x height float triples (R, G, B, top row first) into
+// *picture. The pixel buffer is released once the global operator has run.
+// Mode words other than "True" and "False" leave the picture black.
+void rangefit_tonemap(std::vector<float>* pixels, int width, int height,
+                      const RangefitArgs& args, Picture* picture);
+
+// The whole program after its arguments: read, tone-map, save. Failures are
+// reported on standard error; returns the exit status.
+int run_rangefit(const RangefitArgs& args);
+
+// Shared by both programs: reports on standard error, as program, when no
+// encoder takes the output name or saving fails; true when saved.
+bool check_output_name(const char* program, const std::string& output);
+bool save_output(const char* program, const Picture& picture, const std::string& output);

@@ -1,0 +1,231 @@
+#include "tonemap/tonecurve.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct CurveCase {
+  const char* curve;
+  float mask;
+  int expected;
+};
+
+TEST(ToneMappingBase, ValueHalfwayAtStrengthFifty) {
+  const CurveCase cases[] = {
+      {"False", 1.0f, 0},  {"False", 0.0f, 255}, {"True", 1.0f, 17},
+      {"True", 0.0f, 238}, {"false", 1.0f, 17},  {"", 0.0f, 238},
+  };
+  for (const CurveCase& c : cases) {
+    EXPECT_EQ(ToneMappingBase(128.0f, c.mask, 50.0f, c.curve), c.expected)
+        << "curve '" << c.curve << "' mask " << c.mask;
+  }
+}
+
+TEST(ToneMappingBase, NeutralMaskOrZeroStrengthKeepsEveryValue) {
+  for (const char* curve : {"False", "True"}) {
+    for (int value = 0; value <= 255; ++value) {
+      EXPECT_EQ(ToneMappingBase(value, 0.5f, 80.0f, curve), value) << curve << " " << value;
+      for (float mask : {0.0f, 0.3f, 0.75f, 1.0f}) {
+        EXPECT_EQ(ToneMappingBase(value, mask, 0.0f, curve), value)
+            << curve << " " << value << " mask " << mask;
+      }
+    }
+  }
+}
+
+TEST(LocalStep, BrightNeighbourhoodLowersDarkRaises) {
+  int bright[3] = {200, 128, 30};
+  local_step(250.0f, 60.0f, false, bright);
+  EXPECT_LT(bright[0], 200);
+  EXPECT_LT(bright[1], 128);
+  EXPECT_LT(bright[2], 30);
+  int dark[3] = {200, 128, 30};
+  local_step(5.0f, 60.0f, true, dark);
+  EXPECT_GT(dark[0], 200);
+  EXPECT_GT(dark[1], 128);
+  EXPECT_GT(dark[2], 30);
+}
+
+TEST(LocalCurve, GivesWhatToneMappingBaseGives) {
+  std::vector<float> masks = {0.0f, 0.5f, 1.0f, 0.49999997f, 0.50000006f, -0.2f, 1.3f,
+                              std::nanf("")};
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (int i = 0; i < 1500; ++i) masks.push_back(unit(gen));
+  for (bool power : {true, false}) {
+    for (float strength : {0.0f, 7.3f, 50.0f, 100.0f, 150.0f, 200.0f, -40.0f}) {
+      int wrong = 0;
+      for (float mask : masks) {
+        const LocalCurve curve = make_local_curve(mask, strength, power);
+        for (int value = -3; value <= 258; ++value) {
+          const int expected = ToneMappingBase(value, mask, strength, power ? "False" : "True");
+          if (apply_local_curve(curve, value) != expected && ++wrong < 5) {
+            ADD_FAILURE() << "power " << power << " strength " << strength << " mask " << mask
+                          << " value " << value;
+          }
+        }
+      }
+      EXPECT_EQ(wrong, 0) << "power " << power << " strength " << strength;
+    }
+  }
+}
+
+struct PixelCase {
+  float r, g, b;
+  int er, eg, eb;
+};
+
+TEST(GlobalOperator, KeyAverageWhiteGamma) {
+  const GlobalOperator op = make_global_operator(0.18f, 0.5f, 10.0f, 2.2f);
+  const PixelCase cases[] = {
+      {0.5f, 0.5f, 0.5f, 109, 109, 109},
+      {0.0f, 0.0f, 0.0f, 0, 0, 0},
+      {100.0f, 100.0f, 100.0f, 255, 255, 255},
+      {100.0f, 0.0f, 0.0f, 255, 0, 0},
+      {0.0f, 0.0f, 100.0f, 0, 0, 255},
+      {1e30f, 1e30f, 1e30f, 255, 255, 255},  // beyond the 32-bit range: still 255
+  };
+  for (const PixelCase& c : cases) {
+    int d[3];
+    global_operator(op, c.r, c.g, c.b, d);
+    EXPECT_EQ(d[0], c.er) << c.r << " " << c.g << " " << c.b;
+    EXPECT_EQ(d[1], c.eg) << c.r << " " << c.g << " " << c.b;
+    EXPECT_EQ(d[2], c.eb) << c.r << " " << c.g << " " << c.b;
+  }
+}
+
+float float_of_bits(uint32_t bits) {
+  float x;
+  std::memcpy(&x, &bits, sizeof x);
+  return x;
+}
+
+TEST(GlobalOperator, BucketsGiveWhatThePowerGives) {
+  std::mt19937 gen(11);
+  std::uniform_int_distribution<uint32_t> any_bits(0, 0xffffffffu);
+  for (float gamma : {2.2f, 1.0f, 1.8f, 0.45f, 4.0f, 0.02f, 100.0f, -2.0f, 0.0f}) {
+    const GlobalOperator op = make_global_operator(0.18f, 0.5f, 10.0f, gamma);
+    EXPECT_EQ(op.tabled, gamma > 0.0f) << gamma;
+    std::vector<float> xs = {0.0f, -0.0f, -1.0f, 1.0f, std::nanf(""), INFINITY, -INFINITY,
+                             1e-45f, 3.4e38f, 0.999f};
+    for (uint32_t edge = 0; edge <= op.buckets.size(); ++edge) {
+      const uint32_t bits = op.first_bits + (edge << GlobalOperator::kBucketShift);
+      for (uint32_t delta : {0u, 1u, 2u, 3u, 0xffffffffu, 0xfffffffeu}) {
+        xs.push_back(float_of_bits(bits + delta));
+      }
+    }
+    for (int i = 0; i < 200000; ++i) xs.push_back(float_of_bits(any_bits(gen) & 0x7fffffffu));
+    int wrong = 0;
+    for (float x : xs) {
+      if (channel_display(op, x) != display_value(::powf(x, op.exponent)) && ++wrong < 5) {
+        ADD_FAILURE() << "gamma " << gamma << " x " << x;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "gamma " << gamma;
+  }
+}
+
+// The smoothing as described step by step: one carried value, one line at a
+// time, one column at a time.
+void reference_blur(std::vector<float>& p, int n, int m, float size) {
+  if (static_cast<double>(size) < 0.3) return;
+  const float q = static_cast<float>(std::exp(std::log(0.25) / size));
+  if (q <= 0.0f || q >= 1.0f) return;
+  const float a = static_cast<float>(static_cast<double>(q) * q);
+  auto step = [a](float& v, float& x) {
+    v = static_cast<float>(static_cast<double>(v) * a + static_cast<double>(x) * (1.0 - a) +
+                           static_cast<double>(1e-15f));
+    x = v;
+  };
+  for (int repeat = 0; repeat < 2; ++repeat) {
+    for (int line = 0; line < m; ++line) {
+      float* l = &p[static_cast<size_t>(line) * n];
+      float v = l[0];
+      for (int i = 1; i < n; ++i) step(v, l[i]);
+      for (int i = n - 1; i >= 1; --i) step(v, l[i]);
+    }
+    for (int j = 0; j < n; ++j) {
+      float v = p[j];
+      for (int i = 1; i < m; ++i) step(v, p[static_cast<size_t>(i) * n + j]);
+      for (int i = m - 1; i >= 1; --i) step(v, p[static_cast<size_t>(i) * n + j]);
+    }
+  }
+}
+
+std::vector<float> random_plane(int n, int m, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<float> dist(0.0f, 255.0f);
+  std::vector<float> p(static_cast<size_t>(n) * m);
+  for (float& v : p) v = dist(gen);
+  return p;
+}
+
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+TEST(InplaceBlur, MatchesStepByStepSmoothing) {
+  const int shapes[][2] = {{1, 1}, {1, 6}, {6, 1}, {2, 2}, {5, 3}, {13, 19}, {40, 17}};
+  for (const auto& shape : shapes) {
+    for (float size : {0.3f, 1.0f, 7.5f}) {
+      std::vector<float> expected = random_plane(shape[0], shape[1], shape[0] * 31 + shape[1]);
+      std::vector<float> got = expected;
+      reference_blur(expected, shape[0], shape[1], size);
+      inplace_blur(got.data(), shape[0], shape[1], size);
+      EXPECT_TRUE(same_bits(got, expected)) << shape[0] << "x" << shape[1] << " size " << size;
+      // The column-major form takes the same plane with the line count first.
+      std::vector<float> columns = random_plane(shape[0], shape[1], shape[0] * 31 + shape[1]);
+      column_major::inplace_blur(columns.data(), shape[1], shape[0], size);
+      EXPECT_TRUE(same_bits(columns, expected)) << shape[0] << "x" << shape[1];
+    }
+  }
+}
+
+TEST(InplaceBlur, SizeLimits) {
+  struct Case {
+    float size;
+    bool changes;
+  };
+  const Case cases[] = {{0.29f, false}, {-3.0f, false}, {0.3f, true}, {1.0f, true},
+                        {1e9f, false}};  // q rounds to 1
+  for (const Case& c : cases) {
+    const std::vector<float> before = random_plane(4, 3, 7);
+    std::vector<float> after = before;
+    inplace_blur(after.data(), 4, 3, c.size);
+    EXPECT_EQ(!same_bits(before, after), c.changes) << "size " << c.size;
+  }
+}
+
+TEST(InplaceBlur, SizeOneWeighsTheCarriedValueBy0_0625) {
+  // One line of two: each repetition gives 16 a + v (1 - a), exactly 1 and
+  // then 1.9375 for a = 0.0625.
+  std::vector<float> line = {16.0f, 0.0f};
+  inplace_blur(line.data(), 2, 1, 1.0f);
+  EXPECT_EQ(line[0], 16.0f);
+  EXPECT_EQ(line[1], 1.9375f);
+}
+
+TEST(InplaceBlur, FirstLineAndFirstColumnSeeOnlyTheirOwnDirection) {
+  const int n = 9;
+  const int m = 7;
+  std::vector<float> plane = random_plane(n, m, 3);
+  std::vector<float> first_line(plane.begin(), plane.begin() + n);
+  std::vector<float> first_column(m);
+  for (int i = 0; i < m; ++i) first_column[i] = plane[static_cast<size_t>(i) * n];
+  const float corner = plane[0];
+
+  inplace_blur(plane.data(), n, m, 2.0f);
+  inplace_blur(first_line.data(), n, 1, 2.0f);
+  inplace_blur(first_column.data(), 1, m, 2.0f);
+  EXPECT_EQ(plane[0], corner);
+  for (int j = 0; j < n; ++j) EXPECT_EQ(plane[j], first_line[j]) << j;
+  for (int i = 0; i < m; ++i) EXPECT_EQ(plane[static_cast<size_t>(i) * n], first_column[i]) << i;
+  EXPECT_NE(plane[n + 1], random_plane(n, m, 3)[n + 1]);
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+#include "tonemap/tonecurve.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// The power's error, with room to spare: glibc's powf is within one unit in
+// the last place, far below this.
+constexpr double kPowerError = 1.0 / (1 << 20);
+constexpr uint32_t kMostBuckets = 1u << 20;
+
+float float_of_bits(uint32_t bits) {
+  float x;
+  std::memcpy(&x, &bits, sizeof x);
+  return x;
+}
+
+uint32_t bits_of_float(float x) {
+  uint32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return bits;
+}
+
+// 255 x^e in double, the exact power within a few units of double precision.
+double scaled_power(uint32_t bits, double e) {
+  return 255.0 * std::pow(static_cast<double>(float_of_bits(bits)), e);
+}
+
+int capped_trunc(double d) { return d >= 255.0 ? 255 : static_cast<int>(d); }
+
+// Buckets of x from the last one whose x all give 0 up to the first one
+// whose x all give 255. A bucket decides its x when the exact powers at its
+// two ends, widened by the power's error, truncate to the same display value.
+void build_buckets(GlobalOperator* op) {
+  const double e = op->exponent;
+  if (!(e > 0.0) || !std::isfinite(e)) return;
+  const int shift = GlobalOperator::kBucketShift;
+  const uint32_t infinity_bucket = 0x7f800000u >> shift;
+
+  uint32_t first = bits_of_float(static_cast<float>(
+                       std::pow(1.0 / (255.0 * (1.0 + kPowerError)), 1.0 / e))) >>
+                   shift;
+  while (first > 0 && !(scaled_power(first << shift, e) * (1.0 + kPowerError) < 1.0)) --first;
+  if (!(scaled_power(first << shift, e) * (1.0 + kPowerError) < 1.0)) return;
+
+  uint32_t end = (bits_of_float(static_cast<float>(std::pow(1.0 / (1.0 - kPowerError), 1.0 / e))) >>
+                  shift) + 1;
+  while (end < infinity_bucket && !(scaled_power(end << shift, e) * (1.0 - kPowerError) >= 255.0)) {
+    ++end;
+  }
+  if (end >= infinity_bucket || end <= first || end - first > kMostBuckets) return;
+
+  op->buckets.resize(end - first);
+  double low = scaled_power(first << shift, e);
+  for (uint32_t b = first; b < end; ++b) {
+    const double high = scaled_power((b + 1) << shift, e);
+    const int from = capped_trunc(low * (1.0 - kPowerError));
+    const int to = capped_trunc(high * (1.0 + kPowerError));
+    op->buckets[b - first] = static_cast<int16_t>(from == to ? from : -1);
+    low = high;
+  }
+  op->first_bits = first << shift;
+  op->span_bits = (end - first) << shift;
+  op->tabled = true;
+}
+
+}  // namespace
+
+GlobalOperator make_global_operator(float key, float average, float white, float gamma) {
+  GlobalOperator op;
+  op.scale = static_cast<double>(key) / average;
+  const float scaled_white = static_cast<float>(white * op.scale);
+  op.white2 = static_cast<float>(static_cast<double>(scaled_white) * scaled_white);
+  op.exponent = static_cast<float>(1.0 / gamma);
+  build_buckets(&op);
+  return op;
+}
+
+namespace {
+
+// Single constant nearest 1e-15, added at every step so that the carried
+// value never decays into denormal numbers.
+constexpr double kFloor = static_cast<double>(1e-15f);
+
+struct Recursion {
+  float a;       // weight of the carried value
+  double rest;   // 1 - a, weight of the new element
+};
+
+inline float step(const Recursion& r, float carried, float element) {
+  return static_cast<float>(static_cast<double>(carried) * r.a +
+                            static_cast<double>(element) * r.rest + kFloor);
+}
+
+// Forward then backward along each of count contiguous lines of length n.
+// Lines are independent: a few are run side by side so that their chains of
+// dependent steps overlap.
+void along_lines(const Recursion& r, float* plane, size_t n, size_t count) {
+  if (n < 2) return;
+  constexpr size_t kGroup = 8;
+  size_t line = 0;
+  for (; line + kGroup <= count; line += kGroup) {
+    float* p[kGroup];
+    for (size_t k = 0; k < kGroup; ++k) p[k] = plane + (line + k) * n;
+    for (size_t i = 1; i < n; ++i) {
+      for (size_t k = 0; k < kGroup; ++k) p[k][i] = step(r, p[k][i - 1], p[k][i]);
+    }
+    for (size_t k = 0; k < kGroup; ++k) p[k][n - 1] = step(r, p[k][n - 1], p[k][n - 1]);
+    for (size_t i = n - 2; i >= 1; --i) {
+      for (size_t k = 0; k < kGroup; ++k) p[k][i] = step(r, p[k][i + 1], p[k][i]);
+    }
+  }
+  for (; line < count; ++line) {
+    float* p = plane + line * n;
+    for (size_t i = 1; i < n; ++i) p[i] = step(r, p[i - 1], p[i]);
+    p[n - 1] = step(r, p[n - 1], p[n - 1]);
+    for (size_t i = n - 2; i >= 1; --i) p[i] = step(r, p[i + 1], p[i]);
+  }
+}
+
+// Forward then backward across count lines of length n: every position along
+// the lines is its own chain, so whole lines are stepped at once.
+void across_lines(const Recursion& r, float* plane, size_t n, size_t count) {
+  if (count < 2) return;
+  for (size_t i = 1; i < count; ++i) {
+    const float* prev = plane + (i - 1) * n;
+    float* cur = plane + i * n;
+    for (size_t j = 0; j < n; ++j) cur[j] = step(r, prev[j], cur[j]);
+  }
+  float* last = plane + (count - 1) * n;
+  for (size_t j = 0; j < n; ++j) last[j] = step(r, last[j], last[j]);
+  for (size_t i = count - 2; i >= 1; --i) {
+    const float* next = plane + (i + 1) * n;
+    float* cur = plane + i * n;
+    for (size_t j = 0; j < n; ++j) cur[j] = step(r, next[j], cur[j]);
+  }
+}
+
+}  // namespace
+
+void inplace_blur(float* plane, int line_length, int line_count, float size) {
+  if (static_cast<double>(size) < 0.3) return;
+  const float q = static_cast<float>(std::exp(std::log(0.25) / size));
+  if (!(q > 0.0f && q < 1.0f)) return;
+  Recursion r;
+  r.a = static_cast<float>(static_cast<double>(q) * q);  // 0.0625 ^ (1 / size)
+  r.rest = 1.0 - r.a;
+  if (line_length <= 0 || line_count <= 0) return;
+  const size_t n = static_cast<size_t>(line_length);
+  const size_t m = static_cast<size_t>(line_count);
+  for (int repeat = 0; repeat < 2; ++repeat) {
+    along_lines(r, plane, n, m);
+    across_lines(r, plane, n, m);
+  }
+}
+
+namespace column_major {
+void inplace_blur(float* plane, int line_count, int line_length, float size) {
+  ::inplace_blur(plane, line_length, line_count, size);
+}
+}  // namespace column_major
+
+void prepare_local_step(float* plane, size_t n, float strength, bool power_curve) {
+  for (size_t i = 0; i < n; ++i) {
+    plane[i] = local_curve_parameter(plane[i] / 255.0f, strength, power_curve);
+  }
+}
+
+int ToneMappingBase(float value, float mask, float strength, const std::string& curve) {
+  const float v = value / 255.0f;
+  const double centred = static_cast<double>(mask) * 2.0 - 1.0;
+  float r;
+  if (curve == "False") {
+    const float k = static_cast<float>(std::pow(10.0, std::fabs(centred) * strength * 0.02));
+    if (mask >= 0.5f) {
+      r = ::powf(v, k);
+    } else {
+      r = static_cast<float>(1.0 - std::pow(1.0 - v, static_cast<double>(k)));
+    }
+  } else {
+    const float k = static_cast<float>(1.0 / (std::exp(centred * strength * (-0.04)) + 1.0));
+    if (static_cast<double>(v) < k) {
+      r = static_cast<float>((1.0 - k) * v / k);
+    } else {
+      const double rest = 1.0 - k;
+      r = static_cast<float>((static_cast<double>(v) - k) * k / rest + rest);
+    }
+  }
+  return round_half_away(r * 255.0f);
+}

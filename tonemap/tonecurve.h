@@ -1,0 +1,234 @@
+// Numeric core of the tone-mapping tools: Reinhard's photographic operator
+// with a white point and a display gamma, the display luminance, a recursive
+// smoothing of the luminance plane, and the per-channel curve of the local
+// step. Every rounding to single precision is part of the results: `float`
+// holds a value that is rounded to single, everything else is computed in
+// double.
+#pragma once
+
+#include <math.h>
+
+#include <climits>
+#include <cstddef>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+// Display value of y (0 to 1 on the display scale): y * 255 truncated toward
+// zero, capped at 255. Not a number gives 0; values below the 32-bit range
+// give its lowest value.
+inline int display_value(float y) {
+  double d = static_cast<double>(y) * 255.0;
+  if (d > 255.0) return 255;
+  if (d > static_cast<double>(INT_MIN) - 1.0) return static_cast<int>(d);
+  return d == d ? INT_MIN : 0;
+}
+
+// Parameters of the global operator, derived once per run.
+struct GlobalOperator {
+  double scale;    // key / average luminance
+  float white2;    // square of the scaled white luminance
+  float exponent;  // 1 / display gamma
+
+  // display_value(powf(x, exponent)) by ranges of x: x's bits shifted right
+  // by kBucketShift name its bucket; every x of a bucket whose entry is not
+  // negative gives that entry, so most channels need no power at all.
+  // Non-negative x below the first bucket give 0, x from the end of the
+  // last bucket up to infinity give 255.
+  static constexpr int kBucketShift = 11;
+  bool tabled = false;
+  uint32_t first_bits = 0;  // bits of the first bucket's smallest x
+  uint32_t span_bits = 0;   // bits covered by the buckets
+  std::vector<int16_t> buckets;
+};
+
+GlobalOperator make_global_operator(float key, float average, float white, float gamma);
+
+// display_value(powf(x, op.exponent)), the single-precision power of the
+// operator, taken from op's buckets where they decide it.
+inline int channel_display(const GlobalOperator& op, float x) {
+  if (op.tabled) {
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const uint32_t offset = bits - op.first_bits;
+    if (offset < op.span_bits) {
+      const int d = op.buckets[offset >> GlobalOperator::kBucketShift];
+      if (d >= 0) return d;
+    } else if (bits < op.first_bits) {
+      return 0;
+    } else if (bits <= 0x7f800000u) {  // up to +infinity
+      return 255;
+    }
+  }
+  return display_value(::powf(x, op.exponent));
+}
+
+// The three display values of one pixel (red, green, blue), each at most 255.
+// Channel values are linear radiance (Radiance pictures) or 0 to 255 (8-bit
+// pictures).
+inline void global_operator(const GlobalOperator& op, float red, float green, float blue,
+                            int display[3]) {
+  // Single constant nearest 1e-8: a black pixel keeps a positive luminance.
+  constexpr float kLeastLuminance = 1e-8f;
+  float L = static_cast<float>(0.265 * red + 0.67 * green + 0.065 * blue);
+  if (L < 1e-8) L = kLeastLuminance;
+  const float Ls = static_cast<float>(L * op.scale);
+  const float Ld = static_cast<float>((static_cast<double>(Ls) / op.white2 + 1.0) * Ls /
+                                      (static_cast<double>(Ls) + 1.0));
+  const float ratio = static_cast<float>(static_cast<double>(Ld) / L);
+  display[0] = channel_display(op, static_cast<float>(static_cast<double>(red) * ratio));
+  display[1] = channel_display(op, static_cast<float>(static_cast<double>(green) * ratio));
+  display[2] = channel_display(op, static_cast<float>(static_cast<double>(blue) * ratio));
+}
+
+// Luminance of three display values, one value of the luminance plane.
+inline float display_luminance(int red, int green, int blue) {
+  return static_cast<float>(0.67 * green + 0.265 * red + 0.065 * blue);
+}
+
+// Two passes, each repeated twice, of a first-order recursive filter (forward
+// then backward) over a plane of line_count lines of line_length values
+// stored one line after the other: first along every line, then across the
+// lines. The first value of each line is kept by the pass along the lines,
+// the whole first line by the pass across them. A size below 0.3 leaves the
+// plane unchanged. Works in place.
+void inplace_blur(float* plane, int line_length, int line_count, float size);
+
+// The same smoothing with the line count first: for a plane stored column by
+// column, called as (plane, width, height, size), it smooths every column
+// first and every row afterwards.
+namespace column_major {
+void inplace_blur(float* plane, int line_count, int line_length, float size);
+}
+
+// Nearest integer, halves away from zero, saturated to the 32-bit range; not
+// a number gives 0.
+inline int round_half_away(float x) {
+  if (!(x == x)) return 0;
+  if (x >= 2147483647.0f) return INT_MAX;
+  if (x <= -2147483648.0f) return INT_MIN;
+  const int whole = static_cast<int>(x);             // toward zero
+  const float rest = x - static_cast<float>(whole);  // exact
+  return whole + (rest >= 0.5f) - (rest <= -0.5f);
+}
+
+// The local step's curve for one display value 0 to 255. The power curve
+// raises v = value / 255 to k, or mirrors that about 1 to raise the value;
+// the pivot curve is two straight pieces through (0, 0), (k, 1 - k) and
+// (1, 1). A mask above 0.5 (bright neighbourhood) lowers the value, below 0.5
+// raises it; strength sets how far. The curve word "False" selects the power
+// curve, any other the pivot curve.
+int ToneMappingBase(float value, float mask, float strength, const std::string& curve);
+
+// ToneMappingBase prepared once for the mask of a pixel and applied to each of
+// its display values, with the same results. Where a double-precision power
+// or exponential is needed, a cheaper one within a known error decides the
+// result unless that error could change it.
+struct LocalCurve {
+  bool power;   // the power curve; otherwise the pivot curve
+  bool raise;   // power curve: the mirrored form (mask below 0.5 or not a number)
+  float k;      // exponent of the power curve, pivot of the pivot curve
+  double slack;  // mirrored power curve: bound on the error of powf(single(1 - v), k), or 0
+};
+
+namespace tonecurve_detail {
+
+constexpr double kLn10 = 2.302585092994046;
+// exp(t ln 10) is within 5e-15 relative of 10^t for |t| <= 8 (the rounding of
+// t ln 10 dominates); 2^-44 leaves ten times that.
+constexpr double kExpSlack = 0x1p-44;
+
+// single(10^t).
+inline float power_of_ten(double t) {
+  if (t >= -8.0 && t <= 8.0) {
+    const double near = std::exp(t * kLn10);
+    const float low = static_cast<float>(near * (1.0 - kExpSlack));
+    const float high = static_cast<float>(near * (1.0 + kExpSlack));
+    if (low == high) return low;
+  }
+  return static_cast<float>(std::pow(10.0, t));
+}
+
+}  // namespace tonecurve_detail
+
+// The curve of a pixel in one number, its parameter: the pivot k for the
+// pivot curve; for the power curve k, negated for the mirrored form (the
+// sign bit marks it, also for a zero or not-a-number k).
+inline float local_curve_parameter(float mask, float strength, bool power_curve) {
+  const double centred = static_cast<double>(mask) * 2.0 - 1.0;
+  if (!power_curve) {
+    return static_cast<float>(1.0 / (std::exp(centred * strength * (-0.04)) + 1.0));
+  }
+  const float k = tonecurve_detail::power_of_ten(std::fabs(centred) * strength * 0.02);
+  return mask >= 0.5f ? k : -k;
+}
+
+inline LocalCurve local_curve_of(float parameter, bool power_curve) {
+  LocalCurve c;
+  c.power = power_curve;
+  c.raise = power_curve && std::signbit(parameter);
+  c.k = power_curve ? std::fabs(parameter) : parameter;
+  c.slack = 0.0;
+  // single(1 - v) is within 2^-24 relative of 1 - v, which k multiplies;
+  // powf adds less than 2^-23. The slack is twice their sum.
+  if (c.raise && c.k > 0.0f && c.k <= 1000.0f) c.slack = (c.k + 4.0) * 0x1p-23;
+  return c;
+}
+
+inline LocalCurve make_local_curve(float mask, float strength, bool power_curve) {
+  return local_curve_of(local_curve_parameter(mask, strength, power_curve), power_curve);
+}
+
+inline int apply_local_curve(const LocalCurve& c, float value) {
+  const float v = value / 255.0f;
+  float r;
+  if (c.power) {
+    if (!c.raise) {
+      r = ::powf(v, c.k);
+    } else {
+      const double w = 1.0 - v;
+      if (c.slack > 0.0 && v >= 0.0f && v <= 1.0f) {
+        // The result is monotone in the power: bound it from both sides.
+        const double near = ::powf(static_cast<float>(w), c.k);
+        const double low = near * (1.0 - c.slack) - 0x1p-126;
+        const double high = near * (1.0 + c.slack) + 0x1p-126;
+        const int least = round_half_away(static_cast<float>(1.0 - high) * 255.0f);
+        const int most = round_half_away(static_cast<float>(1.0 - low) * 255.0f);
+        if (least == most) return least;
+      }
+      r = static_cast<float>(1.0 - std::pow(w, static_cast<double>(c.k)));
+    }
+  } else if (static_cast<double>(v) < c.k) {
+    r = static_cast<float>((1.0 - c.k) * v / c.k);
+  } else {
+    const double rest = 1.0 - c.k;
+    r = static_cast<float>((static_cast<double>(v) - c.k) * c.k / rest + rest);
+  }
+  return round_half_away(r * 255.0f);
+}
+
+// The local step for one pixel, display values in and out: mask =
+// smoothed / 255, each value through the curve, capped at 255.
+inline void local_step(float smoothed, float strength, bool power_curve, int display[3]) {
+  const LocalCurve curve = make_local_curve(smoothed / 255.0f, strength, power_curve);
+  for (int i = 0; i < 3; ++i) {
+    const int d = apply_local_curve(curve, static_cast<float>(display[i]));
+    display[i] = d > 255 ? 255 : d;
+  }
+}
+
+// The local step in two sweeps, with the same results: first every smoothed
+// luminance of the plane (n values) is replaced by its pixel's curve
+// parameter; then finish_local_step applies that curve to the pixel's display
+// values. Two short loops keep more pixels in flight than one long one.
+void prepare_local_step(float* plane, size_t n, float strength, bool power_curve);
+
+inline void finish_local_step(float parameter, bool power_curve, int display[3]) {
+  const LocalCurve curve = local_curve_of(parameter, power_curve);
+  for (int i = 0; i < 3; ++i) {
+    const int d = apply_local_curve(curve, static_cast<float>(display[i]));
+    display[i] = d > 255 ? 255 : d;
+  }
+}
