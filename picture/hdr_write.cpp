@@ -24,9 +24,9 @@ void double2rgbe(unsigned char rgbe[4], double red, double green, double blue) {
   }
   int e = 0;
   std::frexp(v, &e);
-  // v >= 2^127 (infinity included) would need an exponent byte above 255:
-  // saturate at the largest exponent instead.
-  const bool saturate = e > 127;
+  // v >= 2^127 would need an exponent byte above 255: saturate at the largest
+  // exponent instead. frexp leaves e unspecified for infinity, hence the test.
+  const bool saturate = std::isinf(v) || e > 127;
   if (saturate) e = 127;
   const double scale = std::ldexp(1.0, 8 - e);
   const double c[3] = {red, green, blue};

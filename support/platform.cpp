@@ -52,18 +52,28 @@ int run_program(const std::vector<std::string>& argv, const std::string& stdout_
   for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
   args.push_back(nullptr);
 
+  // The output file is made here, as a shell makes a redirection's file
+  // before it starts the command, so that a file that cannot be made is
+  // reported as such and not as a program that cannot be started.
+  int out_fd = -1;
+  if (!stdout_file.empty()) {
+    out_fd = open(stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out_fd < 0) {
+      std::fprintf(stderr, "cannot create %s for %s: %s\n", stdout_file.c_str(), argv[0].c_str(),
+                   std::strerror(errno));
+      return -1;
+    }
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (!stdout_file.empty()) {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdout_file.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  }
+  if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
   // The child must not inherit our unflushed buffers' output order.
   std::fflush(stdout);
   std::fflush(stderr);
   pid_t pid = 0;
   int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  if (out_fd >= 0) close(out_fd);
   if (rc != 0) {
     std::fprintf(stderr, "cannot start %s: %s\n", argv[0].c_str(), std::strerror(rc));
     return -1;

@@ -27,8 +27,9 @@ void enter_directory(const std::string& dir, const char* program);
 // child unchanged), with standard output sent to stdout_file (created or
 // truncated, relative to the current directory) when it is not empty, and
 // wait for it. The child inherits the current directory. Returns the child's
-// exit status, or -1 when it could not be started; that failure is reported
-// on standard error with the program's path and the system's reason.
+// exit status, or -1 when stdout_file cannot be made or the program cannot be
+// started; either failure is reported on standard error with the program's
+// path and the system's reason, and then nothing runs.
 int run_program(const std::vector<std::string>& argv, const std::string& stdout_file = "");
 
 // Delete a file; on failure write "Error deleting file: <reason>" to standard

@@ -255,6 +255,22 @@ TEST_F(HdrWrite, TopRowFirstInDoublePrecision) {
   EXPECT_EQ(read_file(path).substr(head.size()), std::string("\2\2\0\10\210\377\210\200\210\0\210\200", 12));
 }
 
+// Components the callers never produce get the same bytes as in the main
+// writer: huge and infinite values saturate, negative and NaN ones are 0.
+TEST_F(HdrWrite, OutOfRangeComponentsAsInMainWriter) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double big = std::ldexp(1.0, 127);
+  const IRRADIANCE row[8] = {{inf, 0, 0},    {0, inf, 1},     {1e300, 1, 0}, {big, 0, big / 2},
+                             {1, -0.5, nan}, {nan, nan, nan}, {-1, -2, -3},  {0.5, 0.25, 0.125}};
+  std::vector<float> as_float;
+  for (const IRRADIANCE& p : row)
+    as_float.insert(as_float.end(), {static_cast<float>(p.R), static_cast<float>(p.G), static_cast<float>(p.B)});
+  const std::string path = dir.file("out.hdr");
+  hdr_write(path.c_str(), HDR{8, 1, const_cast<IRRADIANCE*>(row)});
+  EXPECT_EQ(read_file(path), "#?RADIANCE\n" + encoded(as_float, 8, 1));
+}
+
 // Writes the picture in a child process whose standard output goes to a file.
 #define EXPECT_HDR_WRITE_EXIT(prepare, picture, path, out_path, err_regex)   \
   EXPECT_EXIT(                                                              \

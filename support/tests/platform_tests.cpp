@@ -58,6 +58,19 @@ TEST(RunProgram, MissingProgramIsReportedWithItsPath) {
   EXPECT_NE(err.find("No such file or directory"), std::string::npos) << err;
 }
 
+// An output file that cannot be made is named as the failure, and the
+// program does not run.
+TEST(RunProgram, OutputFileThatCannotBeMadeIsReported) {
+  TempDir dir;
+  InDir in(dir.path());
+  testing::internal::CaptureStderr();
+  int status = run_program({"/bin/sh", "-c", "echo ran > ran.txt"}, "missing/out.txt");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(err, "cannot create missing/out.txt for /bin/sh: No such file or directory\n");
+  EXPECT_TRUE(list_dir(dir.path()).empty());
+}
+
 TEST(Files, DeleteAndRenameReportTheSystemsReason) {
   TempDir dir;
   write_file(dir.file("a"), "1");
