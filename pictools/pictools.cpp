@@ -258,6 +258,11 @@ bool parse_channel_factors(const std::string& expression, std::array<double, 3>&
     if (!is_decimal(number)) return false;
     factors[c] = string_to_double(number);
     if (!std::isfinite(factors[c])) return false;
+    // string_to_double gives 0 for a number outside the double range (1e400):
+    // a 0 from a mantissa with a non-zero digit is no factor.
+    if (factors[c] == 0 && number.find_first_of("123456789") < number.find_first_of("eE")) {
+      return false;
+    }
     pos = end + 1;
   }
   return true;

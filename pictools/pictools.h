@@ -66,7 +66,8 @@ Outcome parse_pcomb_args(const std::vector<std::string>& argv, PcombArgs& args);
 extern const char* const kPcombUsage;
 
 // "ro=ri(1)*F1;go=gi(1)*F2;bo=bi(1)*F3" with decimal numbers (as printf's
-// "%g" writes them); false for anything else, non-finite numbers included.
+// "%g" writes them); false for anything else, non-finite numbers and numbers
+// beyond the double range included.
 bool parse_channel_factors(const std::string& expression, std::array<double, 3>& factors);
 
 void scale_channels(Picture& picture, const std::array<double, 3>& factors);

@@ -36,6 +36,17 @@ std::string current_directory() {
   return dir;
 }
 
+std::string startup_directory(const char* program) {
+  std::string dir = current_directory();
+  if (dir.empty()) {
+    std::fprintf(stderr, "%s: cannot take the current directory: %s\n", program,
+                 std::strerror(errno));
+    std::fflush(stdout);
+    std::_Exit(2);
+  }
+  return dir;
+}
+
 void enter_directory(const std::string& dir, const char* program) {
   if (chdir(dir.c_str()) != 0) {
     std::fprintf(stderr, "%s: cannot enter directory '%s': %s\n", program, dir.c_str(),

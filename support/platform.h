@@ -18,6 +18,12 @@ std::string outside_program(const std::string& startup_dir, const std::string& n
 // The process's current directory ("" when it cannot be taken).
 std::string current_directory();
 
+// The current directory as the start-up directory below which bin/ holds the
+// outside programs. When it cannot be taken, report it on standard error
+// ("<program>: cannot take the current directory: <reason>") and end the
+// process with status 2: an empty start-up directory would name /bin/.
+std::string startup_directory(const char* program);
+
 // Make dir the current directory. On failure report it on standard error
 // ("<program>: cannot enter directory '<dir>': <reason>") and end the process
 // with status 2, before any file is opened or deleted.

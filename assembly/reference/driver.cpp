@@ -82,7 +82,8 @@ bool parse_rawmerge_args(int argc, const char* const* argv, RawmergeArgs& args) 
   // given is a command line that is too short.
   if (count < 1 || argc - 18 < count) return false;
   auto word = [&](int i) { return char2string(argv[i]); };
-  args.working_dir = with_trailing_separator(argv[2]);
+  // An empty text names no directory, not the root: entering it fails.
+  args.working_dir = argv[2][0] == '\0' ? std::string() : with_trailing_separator(argv[2]);
   args.X = string_to_int(word(3));
   args.Y = string_to_int(word(4));
   args.ref_fnumber = string_to_double(word(5));
@@ -120,7 +121,7 @@ int run_rawmerge(const RawmergeArgs& args) {
   say("Start to create the HDR image\n");
   const std::string& wd = args.working_dir;
   const std::string base = Find_Filename(args.output_name);
-  const std::string S = current_directory();
+  const std::string S = startup_directory(kProgram);
   const int N = static_cast<int>(args.exposures.size());
 
   ExifTexts texts;

@@ -180,8 +180,9 @@ PPMImage* readPPM(const char* filename, const char* Current_Dir, const char* pro
                             ? "Unable to allocate memory\n"
                             : read_ppm_picture(filename, 65535, img->x, img->y, img->data);
   if (!message.empty()) {
-    std::fputs(message.c_str(), stderr);
+    // The caller's unfinished progress line comes first on a shared console.
     std::fflush(stdout);
+    std::fputs(message.c_str(), stderr);
     std::exit(1);
   }
   return img;

@@ -102,6 +102,8 @@ TEST(Pcomb, ReadsExactlyTheCallersExpression) {
       {"ro=ri(1)*1;go=gi(1)*.5;bo=bi(1)*3.", true, 1, 0.5, 3},
       {"ro=ri(1)*inf;go=gi(1)*inf;bo=bi(1)*inf", false, 0, 0, 0},
       {"ro=ri(1)*-nan;go=gi(1)*-nan;bo=bi(1)*-nan", false, 0, 0, 0},
+      {"ro=ri(1)*1e400;go=gi(1)*1;bo=bi(1)*1", false, 0, 0, 0},  // beyond the double range
+      {"ro=ri(1)*0;go=gi(1)*-0.0e+05;bo=bi(1)*00", true, 0, 0, 0},
       {"'ro=ri(1)*1;go=gi(1)*1;bo=bi(1)*1'", false, 0, 0, 0},
       {"ro=ri(1)*1;go=gi(1)*1;bo=bi(1)*1;", false, 0, 0, 0},
       {"ro=ri(1)*1;bo=bi(1)*1;go=gi(1)*1", false, 0, 0, 0},

@@ -100,3 +100,18 @@ TEST(EnterDirectory, FailureEndsTheProgramAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StartupDirectory, RemovedCurrentDirectoryEndsTheProgram) {
+  EXPECT_EXIT(
+      {
+        TempDir dir;
+        enter_directory(dir.path(), "test");
+        rmdir(dir.path().c_str());
+        startup_directory("rawmerge");
+      },
+      testing::ExitedWithCode(2), "rawmerge: cannot take the current directory: ");
+}
+
+}  // namespace

@@ -31,6 +31,21 @@ TEST(RawmergeArgs, ReadsEveryPosition) {
   EXPECT_EQ(a.exposures, (std::vector<std::string>{"a/shot1.DNG", "shot2.DNG"}));
 }
 
+TEST(RawmergeArgs, WorkingDirectoryEndsWithTheSeparator) {
+  struct Case {
+    const char* given;
+    const char* used;
+  };
+  const Case cases[] = {{"/w/d", "/w/d/"}, {"/w/d/", "/w/d/"}, {"/", "/"}, {"", ""}};
+  for (const Case& c : cases) {
+    auto argv = command_line({"1", "a.DNG"});
+    argv[2] = c.given;
+    RawmergeArgs a;
+    ASSERT_TRUE(parse_rawmerge_args(static_cast<int>(argv.size()), argv.data(), a));
+    EXPECT_EQ(a.working_dir, c.used) << "'" << c.given << "'";
+  }
+}
+
 TEST(RawmergeArgs, TooShortCommandLinesAskForUsage) {
   struct Case {
     std::vector<const char*> tail;

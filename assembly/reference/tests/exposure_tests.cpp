@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "assembly/reference/exposure.h"
 #include "testsupport/testsupport.h"
@@ -122,6 +126,19 @@ TEST_F(PpmReader, ReadPPMEndsTheProgramWithStatusOne) {
   const std::string path = write("P6\n1 1\n255\n" + std::string(6, 'x'));
   EXPECT_EXIT(readPPM(path.c_str(), dir_.path().c_str()), ::testing::ExitedWithCode(1),
               "^'" + path + "' does not have 16-bits components\n$");
+
+  // On one console the message follows the caller's unfinished progress line.
+  const std::string console = dir_.file("console.txt");
+  EXPECT_EXIT(
+      {
+        if (std::freopen(console.c_str(), "w", stdout) == nullptr) std::_Exit(3);
+        dup2(fileno(stdout), 2);
+        std::fputs("Start reading the p.DNG File", stdout);
+        readPPM(path.c_str(), dir_.path().c_str());
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(read_file(console),
+            "Start reading the p.DNG File'" + path + "' does not have 16-bits components\n");
 }
 
 }  // namespace

@@ -24,8 +24,7 @@ struct Settings {
 };
 
 RunResult rawmerge(const StartupDir& s, const Settings& st, const std::vector<std::string>& shots,
-                   std::string work = "") {
-  if (work.empty()) work = s.work();
+                   const std::string& work) {
   std::vector<std::string> argv = {program_path("rawmerge"),
                                    "-",
                                    work,
@@ -46,6 +45,10 @@ RunResult rawmerge(const StartupDir& s, const Settings& st, const std::vector<st
                                    intToString(static_cast<int>(shots.size()))};
   argv.insert(argv.end(), shots.begin(), shots.end());
   return run_captured(argv, s.path());
+}
+
+RunResult rawmerge(const StartupDir& s, const Settings& st, const std::vector<std::string>& shots) {
+  return rawmerge(s, st, shots, s.work());
 }
 
 std::string console(const std::vector<std::string>& shots, const std::string& progress) {
@@ -502,11 +505,13 @@ TEST(FakedTools, UnknownModeWordWritesABlackPicture) {
 
 TEST(FakedTools, WorkingDirectoryThatCannotBeEntered) {
   FakeRig rig;
-  const RunResult r = rawmerge(rig.s, Settings{}, rig.shots, rig.s.path() + "/missing/");
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err.rfind("rawmerge: cannot enter directory '" + rig.s.path() + "/missing/'", 0), 0u)
-      << r.err;
-  EXPECT_TRUE(rig.s.calls("dcraw").empty());
+  // An empty text is no directory either (not the root).
+  for (const std::string& work : {rig.s.path() + "/missing/", std::string()}) {
+    const RunResult r = rawmerge(rig.s, Settings{}, rig.shots, work);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("rawmerge: cannot enter directory '" + work + "'", 0), 0u) << r.err;
+    EXPECT_TRUE(rig.s.calls("dcraw").empty());
+  }
 }
 
 }  // namespace
