@@ -1,6 +1,7 @@
 #include "tonemap/picfit_run.h"
 
 #include <cstdio>
+#include <new>
 #include <vector>
 
 #include "support/numtext.h"
@@ -82,12 +83,12 @@ void picfit_tonemap(const Picture& input, const PicfitArgs& args, Picture* outpu
 
   column_major::inplace_blur(plane.data(), width, height, args.size);
   const bool power_curve = args.curve == "False";
-  prepare_local_step(plane.data(), n, args.strength, power_curve);
+  LocalStep step = prepare_local_step(plane.data(), n, args.strength, power_curve);
   for (int x = 0; x < width; ++x) {
     for (int y = 0; y < height; ++y) {
       const size_t i = static_cast<size_t>(x) * height + y;
       int* d = &display[i * 3];
-      finish_local_step(plane[i], power_curve, d);
+      finish_local_step(step, plane[i], d);
       set_pixel(*output, x, y, pack_colour(d[0], d[1], d[2]));
     }
   }
@@ -95,14 +96,19 @@ void picfit_tonemap(const Picture& input, const PicfitArgs& args, Picture* outpu
 
 int run_picfit(const PicfitArgs& args) {
   if (!check_output_name("picfit", args.output)) return 1;
-  Picture input;
-  std::string error;
-  if (!load_picture(args.input, &input, &error)) {
-    std::fprintf(stderr, "picfit: cannot read picture %s: %s\n", args.input.c_str(),
-                 error.c_str());
+  try {
+    Picture input;
+    std::string error;
+    if (!load_picture(args.input, &input, &error)) {
+      std::fprintf(stderr, "picfit: cannot read picture %s: %s\n", args.input.c_str(),
+                   error.c_str());
+      return 1;
+    }
+    Picture output;
+    picfit_tonemap(input, args, &output);
+    return save_output("picfit", output, args.output) ? 0 : 1;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "picfit: not enough memory for picture %s\n", args.input.c_str());
     return 1;
   }
-  Picture output;
-  picfit_tonemap(input, args, &output);
-  return save_output("picfit", output, args.output) ? 0 : 1;
 }

@@ -61,6 +61,10 @@ std::string gif_reason(int code) {
   return text != nullptr ? text : "GIF error " + std::to_string(code);
 }
 
+// The largest picture that OpenCV's decoders accept; the same for GIF, whose
+// logical screen costs memory that no byte of the file pays for.
+constexpr int64_t kMostPixels = int64_t{1} << 30;
+
 // First frame of a GIF on its logical screen (background colour elsewhere).
 bool load_gif(const std::string& path, Picture* picture, std::string* error) {
   int code = 0;
@@ -82,6 +86,9 @@ bool load_gif(const std::string& path, Picture* picture, std::string* error) {
     int height = gif->SHeight > 0 ? gif->SHeight : desc.Height;
     if (map == nullptr || width <= 0 || height <= 0) {
       *error = "GIF without colour table or size";
+    } else if (static_cast<int64_t>(width) * height > kMostPixels) {
+      *error = "GIF screen of " + std::to_string(width) + " x " + std::to_string(height) +
+               " pixels is larger than " + std::to_string(kMostPixels) + " pixels";
     } else {
       *picture = make_black_picture(width, height);
       if (gif->SColorMap != nullptr && gif->SBackGroundColor < gif->SColorMap->ColorCount) {

@@ -159,7 +159,7 @@ void rangefit_tonemap(std::vector<float>* pixels, int width, int height,
 
   inplace_blur(plane.get(), width, height, args.size);
   const bool power_curve = args.curve == "False";
-  prepare_local_step(plane.get(), n, args.strength, power_curve);
+  LocalStep step = prepare_local_step(plane.get(), n, args.strength, power_curve);
   i = 0;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x, ++i) {
@@ -174,7 +174,7 @@ void rangefit_tonemap(std::vector<float>* pixels, int width, int height,
         d[1] = display[i * 3 + 1];
         d[2] = display[i * 3 + 2];
       }
-      finish_local_step(plane[i], power_curve, d);
+      finish_local_step(step, plane[i], d);
       set_pixel(*picture, x, y, pack_colour(d[0], d[1], d[2]));
     }
   }
@@ -200,7 +200,13 @@ int run_rangefit(const RangefitArgs& args) {
   int width = 0;
   int height = 0;
   if (!read_radiance(args, &pixels, &width, &height)) return 1;
-  Picture picture;
-  rangefit_tonemap(&pixels, width, height, args, &picture);
-  return save_output("rangefit", picture, args.output) ? 0 : 1;
+  try {
+    Picture picture;
+    rangefit_tonemap(&pixels, width, height, args, &picture);
+    return save_output("rangefit", picture, args.output) ? 0 : 1;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "rangefit: not enough memory to tone-map the %d x %d pixels of %s\n",
+                 width, height, args.input.c_str());
+    return 1;
+  }
 }

@@ -162,10 +162,81 @@ void inplace_blur(float* plane, int line_count, int line_length, float size) {
 }
 }  // namespace column_major
 
-void prepare_local_step(float* plane, size_t n, float strength, bool power_curve) {
+namespace {
+
+// The powers' errors, with room to spare: glibc's powf is within one unit in
+// the last place, its pow within one of double precision. Results below the
+// smallest normal single value are off by at most a unit of 2^-149.
+constexpr double kCurvePowerError = 1.0 / (1 << 20);
+constexpr double kCurveTiny = 0x1p-126;
+// At most 32768 buckets of 2 x 256 entries (32 MB); wider spreads of k, which
+// need masks far outside 0 to 1, go without the table.
+constexpr uint32_t kMostCurveBuckets = 1u << 15;
+
+int display_of(double r) {
+  return round_half_away(static_cast<float>(r) * 255.0f);
+}
+
+}  // namespace
+
+LocalStep prepare_local_step(float* plane, size_t n, float strength, bool power_curve) {
+  LocalStep step;
+  step.power_curve = power_curve;
+  uint32_t least = 0xffffffffu;
+  uint32_t most = 0;
   for (size_t i = 0; i < n; ++i) {
-    plane[i] = local_curve_parameter(plane[i] / 255.0f, strength, power_curve);
+    const float parameter = local_curve_parameter(plane[i] / 255.0f, strength, power_curve);
+    plane[i] = parameter;
+    // The table covers normal, finite k, where the curve is continuous in k;
+    // other k take the curve itself.
+    uint32_t bits;
+    std::memcpy(&bits, &parameter, sizeof bits);
+    bits &= 0x7fffffffu;
+    if (bits >= 0x00800000u && bits < 0x7f800000u) {
+      least = bits < least ? bits : least;
+      most = bits > most ? bits : most;
+    }
   }
+  if (!power_curve || least > most) return step;
+  const int shift = PowerCurveTable::kShift;
+  const uint32_t first = least >> shift;
+  const uint32_t count = (most >> shift) - first + 1;
+  if (count > kMostCurveBuckets || static_cast<uint64_t>(first + count) << shift > 0x7f800000u) {
+    return step;
+  }
+  PowerCurveTable& t = step.table;
+  t.first_bits = first << shift;
+  t.span_bits = count << shift;
+  t.bucket_count = count;
+  t.entries.assign(static_cast<size_t>(count) * 2 * 256, PowerCurveTable::kUnknown);
+  return step;
+}
+
+int16_t decide_power_curve(PowerCurveTable* table, size_t entry) {
+  const int value = static_cast<int>(entry & 255);
+  const size_t row = entry >> 8;
+  const bool raise = row >= table->bucket_count;
+  const uint32_t bucket = static_cast<uint32_t>(raise ? row - table->bucket_count : row);
+  const uint32_t low_bits = table->first_bits + (bucket << PowerCurveTable::kShift);
+  const double k_low = float_of_bits(low_bits);
+  const double k_high = float_of_bits(low_bits + (1u << PowerCurveTable::kShift));
+  const float v = static_cast<float>(value) / 255.0f;
+  // The base is at most 1, so its power falls as k grows: the bucket's
+  // powers lie between those at its two ends.
+  const double base = raise ? 1.0 - v : static_cast<double>(v);
+  const double least = std::pow(base, k_high) * (1.0 - kCurvePowerError) - kCurveTiny;
+  const double most = std::pow(base, k_low) * (1.0 + kCurvePowerError) + kCurveTiny;
+  int from, to;
+  if (raise) {
+    from = display_of(1.0 - most);
+    to = display_of(1.0 - least);
+  } else {
+    from = display_of(least);
+    to = display_of(most);
+  }
+  const int16_t result = from == to ? static_cast<int16_t>(from) : PowerCurveTable::kUndecided;
+  table->entries[entry] = result;
+  return result;
 }
 
 int ToneMappingBase(float value, float mask, float strength, const std::string& curve) {

@@ -162,7 +162,8 @@ inline float local_curve_parameter(float mask, float strength, bool power_curve)
     return static_cast<float>(1.0 / (std::exp(centred * strength * (-0.04)) + 1.0));
   }
   const float k = tonecurve_detail::power_of_ten(std::fabs(centred) * strength * 0.02);
-  return mask >= 0.5f ? k : -k;
+  // copysign, not negation: a k that is not a number may carry either sign.
+  return std::copysign(k, mask >= 0.5f ? 1.0f : -1.0f);
 }
 
 inline LocalCurve local_curve_of(float parameter, bool power_curve) {
@@ -219,14 +220,65 @@ inline void local_step(float smoothed, float strength, bool power_curve, int dis
   }
 }
 
+// Results of the power curve by ranges of k: the bits of k shifted right by
+// kShift name its bucket; for each form (plain, mirrored), bucket and display
+// value 0 to 255 an entry holds the result that every k of the bucket gives,
+// kUndecided where they may differ, or kUnknown until it is first needed.
+// The curve is monotone in k, so exact powers at a bucket's two ends, widened
+// by the powers' errors, decide it.
+struct PowerCurveTable {
+  static constexpr int kShift = 12;
+  static constexpr int16_t kUndecided = -1;
+  static constexpr int16_t kUnknown = -2;
+  uint32_t first_bits = 0;  // bits of the first bucket's smallest k
+  uint32_t span_bits = 0;   // bits covered by the buckets; 0: no table
+  uint32_t bucket_count = 0;
+  std::vector<int16_t> entries;  // [form][bucket][value]
+};
+
+// The result of the table's entry for the bucket and value, decided on first
+// use.
+int16_t decide_power_curve(PowerCurveTable* table, size_t entry);
+
 // The local step in two sweeps, with the same results: first every smoothed
 // luminance of the plane (n values) is replaced by its pixel's curve
 // parameter; then finish_local_step applies that curve to the pixel's display
-// values. Two short loops keep more pixels in flight than one long one.
-void prepare_local_step(float* plane, size_t n, float strength, bool power_curve);
+// values. Two short loops keep more pixels in flight than one long one, and
+// the power curve's results are shared through a table over the parameters
+// that occur.
+struct LocalStep {
+  bool power_curve = false;
+  PowerCurveTable table;
+};
 
-inline void finish_local_step(float parameter, bool power_curve, int display[3]) {
-  const LocalCurve curve = local_curve_of(parameter, power_curve);
+LocalStep prepare_local_step(float* plane, size_t n, float strength, bool power_curve);
+
+inline void finish_local_step(LocalStep& step, float parameter, int display[3]) {
+  const PowerCurveTable& t = step.table;
+  if (step.power_curve && t.span_bits != 0) {
+    uint32_t bits;
+    std::memcpy(&bits, &parameter, sizeof bits);
+    const uint32_t offset = (bits & 0x7fffffffu) - t.first_bits;
+    if (offset < t.span_bits) {
+      const size_t row = (static_cast<size_t>(bits >> 31) * t.bucket_count +
+                          (offset >> PowerCurveTable::kShift)) << 8;
+      for (int i = 0; i < 3; ++i) {
+        const int d = display[i];
+        int e = PowerCurveTable::kUndecided;
+        if (static_cast<unsigned>(d) <= 255u) {
+          e = t.entries[row + d];
+          if (e == PowerCurveTable::kUnknown) e = decide_power_curve(&step.table, row + d);
+        }
+        if (e < 0) {
+          e = apply_local_curve(local_curve_of(parameter, true), static_cast<float>(d));
+          if (e > 255) e = 255;
+        }
+        display[i] = e;
+      }
+      return;
+    }
+  }
+  const LocalCurve curve = local_curve_of(parameter, step.power_curve);
   for (int i = 0; i < 3; ++i) {
     const int d = apply_local_curve(curve, static_cast<float>(display[i]));
     display[i] = d > 255 ? 255 : d;

@@ -189,13 +189,24 @@ TEST(Picture, UnreadableInputsFail) {
   TempDir dir;
   write_file(dir.file("junk.png"), "not a picture at all");
   write_file(dir.file("cut.gif"), "GIF89a\x10\x00");
+  // One pixel on a screen of 65535 x 65535, which the loader would fill.
+  write_file(dir.file("vast.gif"),
+             std::string("GIF89a\xff\xff\xff\xff\x80\x00\x00"
+                         "\x00\x00\x00\xff\xff\xff"
+                         "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00"
+                         "\x02\x02\x44\x01\x00\x3b",
+                         35));
   for (const std::string& name : {dir.file("absent.png"), dir.file("junk.png"),
-                                  dir.file("cut.gif"), dir.path()}) {
+                                  dir.file("cut.gif"), dir.file("vast.gif"), dir.path()}) {
     Picture p;
     std::string error;
     EXPECT_FALSE(load_picture(name, &p, &error)) << name;
     EXPECT_FALSE(error.empty()) << name;
   }
+  Picture p;
+  std::string error;
+  EXPECT_FALSE(load_picture(dir.file("vast.gif"), &p, &error));
+  EXPECT_NE(error.find("65535 x 65535"), std::string::npos) << error;
 }
 
 }  // namespace

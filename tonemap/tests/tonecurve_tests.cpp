@@ -2,12 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace {
+
+float float_of_bits(uint32_t bits) {
+  float x;
+  std::memcpy(&x, &bits, sizeof x);
+  return x;
+}
 
 struct CurveCase {
   const char* curve;
@@ -58,7 +67,7 @@ TEST(LocalCurve, GivesWhatToneMappingBaseGives) {
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   for (int i = 0; i < 1500; ++i) masks.push_back(unit(gen));
   for (bool power : {true, false}) {
-    for (float strength : {0.0f, 7.3f, 50.0f, 100.0f, 150.0f, 200.0f, -40.0f}) {
+    for (float strength : {0.0f, 7.3f, 50.0f, 100.0f, 150.0f, 200.0f, -40.0f, INFINITY}) {
       int wrong = 0;
       for (float mask : masks) {
         const LocalCurve curve = make_local_curve(mask, strength, power);
@@ -73,6 +82,182 @@ TEST(LocalCurve, GivesWhatToneMappingBaseGives) {
       EXPECT_EQ(wrong, 0) << "power " << power << " strength " << strength;
     }
   }
+}
+
+// The power curve with a given exponent k, as the curve is written: the
+// single-precision power, or the mirrored double-precision one.
+int power_curve_as_written(int value, float k, bool raise) {
+  const float v = static_cast<float>(value) / 255.0f;
+  const float r = raise ? static_cast<float>(1.0 - std::pow(1.0 - v, static_cast<double>(k)))
+                        : ::powf(v, k);
+  return static_cast<int>(std::lround(r * 255.0f));
+}
+
+// The exponent of the power curve, as written: single(10 ^ (|2 mask - 1| *
+// strength * 0.02)).
+float power_exponent_as_written(float mask, float strength) {
+  return static_cast<float>(
+      std::pow(10.0, std::fabs(static_cast<double>(mask) * 2.0 - 1.0) * strength * 0.02));
+}
+
+TEST(LocalCurve, ExponentOfTenMatchesThePowerEvenAtRoundingTies) {
+  // Exponents t whose 10^t lies within a few units of double precision of a
+  // halfway point between two single values, where a less exact 10^t rounds
+  // the other way; then exponents spread over the whole range.
+  std::mt19937 gen(17);
+  std::uniform_real_distribution<double> decades(-8.0, 8.0);
+  std::vector<double> ts;
+  for (int i = 0; i < 20000; ++i) {
+    const float f = static_cast<float>(std::pow(10.0, decades(gen)));
+    const double halfway = (static_cast<double>(f) + std::nextafter(f, INFINITY)) / 2.0;
+    double t = std::log10(halfway);
+    for (int step = 0; step < 4; ++step) t = std::nextafter(t, -INFINITY);
+    for (int step = 0; step < 9; ++step, t = std::nextafter(t, INFINITY)) ts.push_back(t);
+  }
+  for (int i = 0; i < 200000; ++i) ts.push_back(decades(gen));
+  int wrong = 0;
+  for (double t : ts) {
+    if (tonecurve_detail::power_of_ten(t) != static_cast<float>(std::pow(10.0, t)) &&
+        ++wrong < 5) {
+      ADD_FAILURE() << "t " << t;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+
+  // Every strength -100 to 100 in steps of a quarter with masks around and
+  // beyond 0 to 1, through the parameter the programs compute per pixel.
+  std::uniform_real_distribution<float> masks(-0.25f, 1.25f);
+  wrong = 0;
+  for (int quarter = -400; quarter <= 400; ++quarter) {
+    const float strength = quarter / 4.0f;
+    for (int i = 0; i < 1000; ++i) {
+      const float mask = i < 3 ? 0.5f * i : masks(gen);
+      const float got = local_curve_parameter(mask, strength, true);
+      const float k = power_exponent_as_written(mask, strength);
+      if (std::fabs(got) != k || std::signbit(got) != !(mask >= 0.5f)) {
+        if (++wrong < 5) ADD_FAILURE() << "strength " << strength << " mask " << mask;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST(LocalCurve, MirroredPowerCurveMatchesAtDisplayRoundingTies) {
+  // For every value 1 to 254 and every display boundary n + 1/2, the
+  // exponents k (up to 1000) nearest to the one that puts the mirrored
+  // curve on the boundary, where the bounded shortcut must step aside.
+  int wrong = 0;
+  int checked = 0;
+  for (int value = 1; value <= 254; ++value) {
+    const double w = 1.0 - static_cast<double>(static_cast<float>(value) / 255.0f);
+    for (int n = 0; n < 255; ++n) {
+      const double k_tie = std::log(1.0 - (n + 0.5) / 255.0) / std::log(w);
+      if (!(k_tie > 0.0 && k_tie <= 1000.0)) continue;
+      float k = static_cast<float>(k_tie);
+      for (int step = 0; step < 6; ++step) k = std::nextafter(k, 0.0f);
+      for (int step = 0; step < 13; ++step, k = std::nextafter(k, INFINITY)) {
+        ++checked;
+        if (apply_local_curve(local_curve_of(-k, true), value) !=
+                power_curve_as_written(value, k, true) &&
+            ++wrong < 5) {
+          ADD_FAILURE() << "value " << value << " k " << k;
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 100000);
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST(LocalStep, TwoSweepsGiveWhatToneMappingBaseGives) {
+  // Smoothed luminances over and beyond 0 to 255, the neutral one among
+  // them; every strength -100 to 100 in steps of 5, and beyond; every value.
+  std::mt19937 gen(23);
+  std::uniform_real_distribution<float> smoothed(-40.0f, 300.0f);
+  std::vector<float> strengths = {INFINITY, -INFINITY, std::nanf(""), -std::nanf(""), 1e4f};
+  for (int s = -100; s <= 100; s += 5) strengths.push_back(s + 0.37f * (s % 3));
+  for (bool power : {true, false}) {
+    const std::string word = power ? "False" : "True";
+    for (float strength : strengths) {
+      std::vector<float> plane = {0.0f, 127.5f, 255.0f, 254.99998f};
+      for (int i = 0; i < 400; ++i) plane.push_back(smoothed(gen));
+      const std::vector<float> masks_of = plane;
+      LocalStep step = prepare_local_step(plane.data(), plane.size(), strength, power);
+      int wrong = 0;
+      for (size_t p = 0; p < plane.size(); ++p) {
+        const float mask = masks_of[p] / 255.0f;
+        for (int value = 0; value <= 255; value += 3) {
+          int d[3] = {value, value + 1 > 255 ? 0 : value + 1, value + 2 > 255 ? 1 : value + 2};
+          const int want[3] = {ToneMappingBase(d[0], mask, strength, word),
+                               ToneMappingBase(d[1], mask, strength, word),
+                               ToneMappingBase(d[2], mask, strength, word)};
+          finish_local_step(step, plane[p], d);
+          for (int i = 0; i < 3; ++i) {
+            if (d[i] != std::min(want[i], 255) && ++wrong < 5) {
+              ADD_FAILURE() << word << " strength " << strength << " mask " << mask;
+            }
+          }
+        }
+      }
+      EXPECT_EQ(wrong, 0) << word << " strength " << strength;
+    }
+  }
+}
+
+TEST(LocalStep, PowerCurveTableMatchesAtTiesAndBucketEnds) {
+  // Masks 0, 1/2 and 1 at strength 100 spread k over 1 to 100 in both forms.
+  std::vector<float> plane = {0.0f, 127.5f, 255.0f};
+  LocalStep step = prepare_local_step(plane.data(), plane.size(), 100.0f, true);
+  ASSERT_NE(step.table.span_bits, 0u);
+  struct Probe {
+    float k;
+    bool raise;
+    int value;
+  };
+  std::vector<Probe> probes;
+  // For each value and display boundary n + 1/2, the k nearest to the one
+  // that puts the value on the boundary, in both forms.
+  for (int value = 1; value <= 254; ++value) {
+    const double v = static_cast<float>(value) / 255.0f;
+    for (int n = 0; n < 255; ++n) {
+      for (bool raise : {false, true}) {
+        const double tie = raise ? std::log(1.0 - (n + 0.5) / 255.0) / std::log(1.0 - v)
+                                 : std::log((n + 0.5) / 255.0) / std::log(v);
+        float k = static_cast<float>(tie);
+        if (!(k >= 1.0f && k < 100.0f)) continue;
+        for (int back = 0; back < 3; ++back) k = std::nextafter(k, 0.0f);
+        for (int i = 0; i < 7; ++i, k = std::nextafter(k, INFINITY)) {
+          probes.push_back({k, raise, value});
+        }
+      }
+    }
+  }
+  // Both ends of randomly chosen buckets, with values spread over 0 to 255.
+  std::mt19937 gen(29);
+  std::uniform_int_distribution<uint32_t> bucket(0, step.table.bucket_count - 1);
+  for (int i = 0; i < 3000; ++i) {
+    const uint32_t low = step.table.first_bits + (bucket(gen) << PowerCurveTable::kShift);
+    for (uint32_t bits : {low, low + 1, low - 1, low + (1u << PowerCurveTable::kShift) - 1}) {
+      for (int value = i % 8; value <= 255; value += 8) {
+        probes.push_back({float_of_bits(bits), i % 2 == 0, value});
+      }
+    }
+  }
+  int wrong = 0;
+  for (const Probe& p : probes) {
+    int d[3] = {p.value, 255 - p.value, p.value / 2};
+    const int want[3] = {power_curve_as_written(d[0], p.k, p.raise),
+                         power_curve_as_written(d[1], p.k, p.raise),
+                         power_curve_as_written(d[2], p.k, p.raise)};
+    finish_local_step(step, p.raise ? -p.k : p.k, d);
+    for (int i = 0; i < 3; ++i) {
+      if (d[i] != want[i] && ++wrong < 5) {
+        ADD_FAILURE() << "k " << p.k << " raise " << p.raise << " value " << p.value;
+      }
+    }
+  }
+  EXPECT_GT(probes.size(), 500000u);
+  EXPECT_EQ(wrong, 0);
 }
 
 struct PixelCase {
@@ -99,12 +284,6 @@ TEST(GlobalOperator, KeyAverageWhiteGamma) {
   }
 }
 
-float float_of_bits(uint32_t bits) {
-  float x;
-  std::memcpy(&x, &bits, sizeof x);
-  return x;
-}
-
 TEST(GlobalOperator, BucketsGiveWhatThePowerGives) {
   std::mt19937 gen(11);
   std::uniform_int_distribution<uint32_t> any_bits(0, 0xffffffffu);
@@ -124,6 +303,25 @@ TEST(GlobalOperator, BucketsGiveWhatThePowerGives) {
     for (float x : xs) {
       if (channel_display(op, x) != display_value(::powf(x, op.exponent)) && ++wrong < 5) {
         ADD_FAILURE() << "gamma " << gamma << " x " << x;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "gamma " << gamma;
+  }
+}
+
+TEST(GlobalOperator, BucketsMatchAtDisplayBoundaries) {
+  // The channels x nearest to those that the power puts exactly on a display
+  // boundary n / 255, where a bucket must not decide.
+  for (float gamma : {2.2f, 1.0f, 1.8f, 0.45f, 4.0f, 0.02f, 100.0f}) {
+    const GlobalOperator op = make_global_operator(0.18f, 0.5f, 10.0f, gamma);
+    int wrong = 0;
+    for (int n = 1; n <= 256; ++n) {
+      float x = static_cast<float>(std::pow(n / 255.0, 1.0 / op.exponent));
+      for (int step = 0; step < 40; ++step) x = std::nextafter(x, 0.0f);
+      for (int step = 0; step < 81; ++step, x = std::nextafter(x, INFINITY)) {
+        if (channel_display(op, x) != display_value(::powf(x, op.exponent)) && ++wrong < 5) {
+          ADD_FAILURE() << "gamma " << gamma << " x " << x;
+        }
       }
     }
     EXPECT_EQ(wrong, 0) << "gamma " << gamma;
