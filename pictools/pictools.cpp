@@ -11,6 +11,7 @@
 
 #include "picture/rgbe.h"
 #include "support/numtext.h"
+#include "support/platform.h"
 
 namespace {
 
@@ -22,23 +23,6 @@ struct FileCloser {
 using File = std::unique_ptr<FILE, FileCloser>;
 
 Outcome fail(const std::string& message) { return Outcome{message}; }
-
-// Bytes from the current position to the end of the file; -1 when unknown.
-long long bytes_left(FILE* f) {
-  long here = std::ftell(f);
-  if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return -1;
-  long end = std::ftell(f);
-  if (end < 0 || std::fseek(f, here, SEEK_SET) != 0) return -1;
-  return static_cast<long long>(end) - here;
-}
-
-// The fewest bytes that height scanlines of width pixels take: a run-length
-// encoded scanline has a 4-byte marker and, in each of its 4 planes, at least
-// one 2-byte packet per 127 pixels; a flat scanline has 4 bytes a pixel.
-long long least_picture_bytes(int width, int height) {
-  long long per_line = (width >= 8 && width <= 32767) ? 4 + 8LL * ((width + 126) / 127) : 4LL * width;
-  return per_line * height;
-}
 
 bool all_digits(const std::string& text) {
   if (text.empty()) return false;
@@ -126,7 +110,7 @@ Outcome read_picture(const std::string& path, Picture& picture) {
     return fail(path + ": implausible picture size " + intToString(w) + " by " + intToString(h));
   }
   long long left = bytes_left(f.get());
-  long long least = least_picture_bytes(w, h);
+  long long least = RGBE_LeastPixelBytes(w, h);
   if (left >= 0 && left < least) {
     return fail(path + ": " + intToString(w) + " by " + intToString(h) + " pixels need at least " +
                 doubleToString(static_cast<double>(least)) + " bytes, " +

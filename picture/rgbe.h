@@ -2,6 +2,7 @@
 // Every routine returns 0, or -1 after reporting the failure on standard error.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 // Header written: "FORMAT=32-bit_rle_rgbe\n\n-Y <height> +X <width>\n".
@@ -19,6 +20,12 @@ int RGBE_ReadHeader(FILE* fp, int* width, int* height);
 
 // Reads numpixels flat pixels into float triples.
 int RGBE_ReadPixels(FILE* fp, float* data, int numpixels);
+
+// The fewest bytes that height scanlines of width pixels can take in a file:
+// an encoded scanline is a 4-byte marker and, in each of its 4 planes, at
+// least one 2-byte packet per 127 pixels; a flat one is 4 bytes a pixel. A
+// reader compares it with the file's length before it allocates.
+int64_t RGBE_LeastPixelBytes(int width, int height);
 
 // Reads height scanlines of width pixels (encoded or flat) into the caller's
 // buffer of width * height float triples, first scanline first.

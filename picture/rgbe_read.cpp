@@ -143,6 +143,13 @@ int RGBE_ReadHeader(FILE* fp, int* width, int* height) {
   return 0;
 }
 
+int64_t RGBE_LeastPixelBytes(int width, int height) {
+  const int64_t per_line = (width >= 8 && width <= 32767)
+                               ? 4 + 8 * static_cast<int64_t>((width + 126) / 127)
+                               : 4 * static_cast<int64_t>(width);
+  return per_line * height;
+}
+
 int RGBE_ReadPixels(FILE* fp, float* data, int numpixels) {
   return read_flat(fp, data, numpixels);
 }

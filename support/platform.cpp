@@ -116,6 +116,14 @@ bool rename_file(const std::string& from, const std::string& to) {
   return true;
 }
 
+int64_t bytes_left(FILE* f) {
+  const long here = std::ftell(f);
+  if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return -1;
+  const long end = std::ftell(f);
+  if (end < 0 || std::fseek(f, here, SEEK_SET) != 0) return -1;
+  return static_cast<int64_t>(end) - here;
+}
+
 bool file_has_content(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;

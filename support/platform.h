@@ -2,6 +2,8 @@
 // the current directory, starting outside programs, deleting and renaming.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,10 @@ bool delete_file(const std::string& path);
 // Rename a file, replacing the target; on failure write
 // "Error renaming file: <reason>" to standard error and return false.
 bool rename_file(const std::string& from, const std::string& to);
+
+// Bytes from the stream's position to its end (the position is kept); -1 when
+// the stream cannot be measured.
+int64_t bytes_left(FILE* f);
 
 // Whether a regular file exists and holds at least one byte.
 bool file_has_content(const std::string& path);

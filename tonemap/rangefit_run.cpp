@@ -9,6 +9,7 @@
 
 #include "picture/rgbe.h"
 #include "support/numtext.h"
+#include "support/platform.h"
 #include "tonemap/tonecurve.h"
 
 const char kTonemapBanner[] =
@@ -18,24 +19,6 @@ namespace {
 
 float single_argument(const char* text) {
   return static_cast<float>(string_to_float(char2string(text)));
-}
-
-// Smallest number of bytes that can hold height scanlines of width pixels:
-// every plane of an encoded scanline as runs of at most 127 bytes, or four
-// bytes a pixel where scanlines cannot be encoded.
-int64_t least_pixel_bytes(int width, int height) {
-  if (width < 8 || width > 32767) return 4 * static_cast<int64_t>(width) * height;
-  const int64_t runs = (width + 126) / 127;
-  return static_cast<int64_t>(height) * (4 + 4 * 2 * runs);
-}
-
-// Bytes from the stream's position to its end, or -1.
-int64_t bytes_left(FILE* f) {
-  const long here = std::ftell(f);
-  if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return -1;
-  const long end = std::ftell(f);
-  if (end < 0 || std::fseek(f, here, SEEK_SET) != 0) return -1;
-  return static_cast<int64_t>(end) - here;
 }
 
 // Reads the picture into *pixels; reports and returns false on failure.
@@ -68,12 +51,12 @@ bool read_radiance(const RangefitArgs& args, std::vector<float>* pixels, int* wi
                  *height);
   } else if (left < 0) {
     std::fprintf(stderr, "rangefit: cannot measure %s: %s\n", path, std::strerror(errno));
-  } else if (left < least_pixel_bytes(*width, *height)) {
+  } else if (left < RGBE_LeastPixelBytes(*width, *height)) {
     std::fprintf(stderr,
                  "rangefit: cannot read %s: %d x %d pixels need at least %lld bytes, "
                  "%lld present\n",
                  path, *width, *height,
-                 static_cast<long long>(least_pixel_bytes(*width, *height)),
+                 static_cast<long long>(RGBE_LeastPixelBytes(*width, *height)),
                  static_cast<long long>(left));
   } else {
     try {

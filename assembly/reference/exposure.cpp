@@ -118,13 +118,9 @@ std::string read_from(FILE* f, const std::string& filename, int max_value, int& 
   const int pixel_bytes = max_value > 255 ? 6 : 3;
   const uint64_t pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
   // The samples must be in the file before room is made for them.
-  const long start = std::ftell(f);
-  if (start >= 0 && std::fseek(f, 0, SEEK_END) == 0) {
-    const long end = std::ftell(f);
-    if (end < start || pixels > static_cast<uint64_t>(end - start) / pixel_bytes) {
-      return quoted("Error loading image '%s'\n", filename);
-    }
-    std::fseek(f, start, SEEK_SET);
+  const int64_t left = bytes_left(f);
+  if (left >= 0 && pixels > static_cast<uint64_t>(left) / pixel_bytes) {
+    return quoted("Error loading image '%s'\n", filename);
   }
   if (pixels > SIZE_MAX / pixel_bytes) return "Unable to allocate memory\n";
   const size_t row = static_cast<size_t>(w) * pixel_bytes;

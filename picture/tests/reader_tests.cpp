@@ -220,3 +220,24 @@ TEST(ReadHostile, CorruptedPackets) {
 }
 
 }  // namespace
+
+namespace {
+
+// The floor a reader compares with the file's length before it allocates:
+// an encoded scanline is at least its marker and one packet of two bytes per
+// 127 pixels in each plane; a flat one is four bytes a pixel.
+TEST(LeastPixelBytes, FloorOfEachForm) {
+  const struct {
+    int width, height;
+    int64_t bytes;
+  } cases[] = {
+      {7, 3, 84},         {8, 1, 12},        {127, 2, 24},
+      {128, 1, 20},       {32767, 1, 4 + 8 * 259}, {32768, 1, 131072},
+      {6000, 4000, 4000LL * (4 + 8 * 48)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RGBE_LeastPixelBytes(c.width, c.height), c.bytes) << c.width << " x " << c.height;
+  }
+}
+
+}  // namespace
