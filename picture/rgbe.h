@@ -15,7 +15,9 @@ int RGBE_WritePixels(FILE* fp, const float* data, int numpixels);
 // (flat for widths outside 8..32767).
 int RGBE_WritePixels_RLE(FILE* fp, const float* data, int width, int height);
 
-// Reads the header up to and including the "-Y H +X W" size line.
+// Reads the header up to and including the "-Y H +X W" size line: header
+// lines before and after the "FORMAT=32-bit_rle_rgbe" line are ignored, and
+// an empty line ends them.
 int RGBE_ReadHeader(FILE* fp, int* width, int* height);
 
 // Reads numpixels flat pixels into float triples.

@@ -114,6 +114,24 @@ bool match_size_line(const char* s, int* height, int* width) {
   return match_int(s, width);
 }
 
+bool match_axis(const char*& s, char* axis) {
+  if ((s[0] != '-' && s[0] != '+') || (s[1] != 'X' && s[1] != 'Y')) return false;
+  *axis = s[1];
+  s += 2;
+  return true;
+}
+
+// A size line of any of Radiance's orientations ("-Y 480 +X 640",
+// "+X 640 -Y 480", ...), matched as loosely as the size line itself.
+bool is_size_line(const char* s) {
+  char first = 0;
+  char second = 0;
+  int n = 0;
+  if (!match_axis(s, &first) || !match_int(s, &n)) return false;
+  skip_space(s);
+  return match_axis(s, &second) && second != first && match_int(s, &n);
+}
+
 }  // namespace
 
 void rgbe2float(float* red, float* green, float* blue, const unsigned char rgbe[4]) {
@@ -131,9 +149,15 @@ int RGBE_ReadHeader(FILE* fp, int* width, int* height) {
     if (std::strcmp(line, "FORMAT=32-bit_rle_rgbe\n") == 0) break;
     if (!read_line(fp, line)) return read_failed(fp);
   }
-  if (!read_line(fp, line)) return read_failed(fp);
-  if (std::strcmp(line, "\n") != 0)
-    return rgbe_error(rgbe_format_error, "missing blank line after FORMAT specifier");
+  // Other tools put EXPOSURE=, GAMMA=, PRIMARIES= or comment lines after the
+  // format line too; they are ignored up to the empty line. A size line (or a
+  // line that is not text) before it means that the empty line is missing.
+  for (;;) {
+    if (!read_line(fp, line)) return read_failed(fp);
+    if (std::strcmp(line, "\n") == 0) break;
+    if (line[0] == 0 || is_size_line(line))
+      return rgbe_error(rgbe_format_error, "missing blank line after FORMAT specifier");
+  }
   if (!read_line(fp, line)) return read_failed(fp);
   int h = 0;
   int w = 0;

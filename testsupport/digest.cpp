@@ -47,6 +47,47 @@ void write_radiance(const std::string& path, const RadiancePicture& picture) {
   }
 }
 
+void write_radiance_with_header(const std::string& path, const std::string& header,
+                                const RadiancePicture& picture, bool flat) {
+  File f(std::fopen(path.c_str(), "wb"));
+  if (!f) throw std::runtime_error("cannot create " + path);
+  const std::string size = "-Y " + intToString(picture.height) + " +X " + intToString(picture.width) + "\n";
+  if (std::fputs((header + size).c_str(), f.get()) < 0 ||
+      (flat ? RGBE_WritePixels(f.get(), picture.pixels.data(), picture.width * picture.height)
+            : RGBE_WritePixels_RLE(f.get(), picture.pixels.data(), picture.width, picture.height)) != 0 ||
+      std::fclose(f.release()) != 0) {
+    throw std::runtime_error("cannot write " + path);
+  }
+}
+
+namespace {
+const std::string kFormatLine = "FORMAT=32-bit_rle_rgbe\n";
+}  // namespace
+
+std::string RadianceHeaderOrder::header() const { return before + kFormatLine + after + "\n"; }
+std::string RadianceHeaderOrder::moved_before() const { return before + after + kFormatLine + "\n"; }
+
+std::vector<RadianceHeaderOrder> radiance_header_orders() {
+  return {
+      {"comment after the format line", "#?RADIANCE\n", "# Made with an image editor\n"},
+      {"exposure after the format line", "#?RGBE\n", "EXPOSURE=          1.0000000000000\n"},
+      {"gamma and primaries after the format line", "#?RADIANCE\n",
+       "GAMMA=1\nPRIMARIES=0.640 0.330 0.300 0.600 0.150 0.060 0.3127 0.3290\n"},
+      {"lines on both sides", "#?RADIANCE\n# written by an HDR toolbox\nSOFTWARE=toolbox 2.1\n",
+       "EXPOSURE=0.5\nGAMMA=2.2\n# end of header\n"},
+      {"format line first", "", "EXPOSURE=1\n"},
+  };
+}
+
+std::string old_style_radiance_bytes() {
+  std::string bytes = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 16\n";
+  const std::string row = {
+      char(128), 64, 32, char(129), 64, char(128), 32, char(129), 32, 64, char(128), char(129),
+      char(200), char(200), char(200), char(130), 1, 1, 1, 12,
+  };
+  return bytes + row + row;
+}
+
 RadiancePicture flat_radiance(int width, int height, float r, float g, float b) {
   RadiancePicture p;
   p.width = width;

@@ -23,6 +23,29 @@ RadiancePicture read_radiance(const std::string& path);
 // Writes through RGBE_WriteHeader and RGBE_WritePixels_RLE; throws on failure.
 void write_radiance(const std::string& path, const RadiancePicture& picture);
 
+// Writes the header text (its lines up to and including the empty line that
+// ends it), the size line "-Y H +X W" and the pixels, flat or run-length
+// encoded; throws on failure.
+void write_radiance_with_header(const std::string& path, const std::string& header,
+                                const RadiancePicture& picture, bool flat);
+
+// Header lines in the orders other tools write them: some before the format
+// line and some after it, up to the empty line.
+struct RadianceHeaderOrder {
+  const char* name;
+  std::string before;  // lines before "FORMAT=32-bit_rle_rgbe\n"
+  std::string after;   // lines after it, before the empty line
+  std::string header() const;
+  std::string moved_before() const;  // the same lines, all before the format line
+};
+std::vector<RadianceHeaderOrder> radiance_header_orders();
+
+// A 16 by 2 picture in Radiance's old run-length form, which has no scanline
+// markers: each scanline is four pixels, then the run code 1, 1, 1, 12 that
+// repeats the fourth. 40 pixel bytes, enough for a length check that assumes
+// encoded scanlines, too few for flat pixels.
+std::string old_style_radiance_bytes();
+
 // A picture of one colour.
 RadiancePicture flat_radiance(int width, int height, float r, float g, float b);
 

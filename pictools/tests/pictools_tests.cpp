@@ -315,10 +315,43 @@ TEST(PictoolPrograms, PvalueFirstRowOfTheStreamIsTheTopRow) {
   }
 }
 
+// Other tools put header lines after the format line too: pfilt gives what it
+// gives with those lines before the format line, and for the same picture
+// written here, with flat and encoded pixels alike.
+TEST(PictoolPrograms, PfiltReadsHeaderLinesAfterTheFormatLine) {
+  TempDir dir;
+  const RadiancePicture picture = quadrants(12, 8);
+  write_radiance(dir.file("ours.hdr"), picture);
+  const RunResult ours = run_tool("pfilt", {"-1", "-x", "0", "-y", "0", "ours.hdr"}, dir.path());
+  ASSERT_EQ(ours.status, 0) << ours.err;
+  write_file(dir.file("out.hdr"), ours.out);
+  const RadiancePicture out = read_radiance(dir.file("out.hdr"));
+  EXPECT_EQ(out.width, 12);
+  EXPECT_EQ(out.height, 8);
+  EXPECT_EQ(out.pixels, read_radiance(dir.file("ours.hdr")).pixels);
+  for (const RadianceHeaderOrder& order : radiance_header_orders()) {
+    for (const bool flat : {false, true}) {
+      SCOPED_TRACE(testing::Message() << order.name << (flat ? ", flat" : ", encoded"));
+      write_radiance_with_header(dir.file("after.hdr"), order.header(), picture, flat);
+      write_radiance_with_header(dir.file("before.hdr"), order.moved_before(), picture, flat);
+      const RunResult after = run_tool("pfilt", {"-1", "-x", "0", "-y", "0", "after.hdr"}, dir.path());
+      const RunResult before = run_tool("pfilt", {"-1", "-x", "0", "-y", "0", "before.hdr"}, dir.path());
+      ASSERT_EQ(after.status, 0) << after.err;
+      ASSERT_EQ(before.status, 0) << before.err;
+      EXPECT_EQ(after.out, before.out);
+      EXPECT_EQ(after.out, ours.out);
+    }
+  }
+}
+
 TEST(PictoolPrograms, BadInputsFailWithStatusOneAndSayWhy) {
   TempDir dir;
   write_radiance(dir.file("in.hdr"), quadrants(96, 64));
   std::string whole = read_file(dir.file("in.hdr"));
+  // The size line right after the format line, and Radiance's old run-length
+  // form without scanline markers.
+  write_file(dir.file("noblank.hdr"), "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n" + whole.substr(whole.find("-Y")));
+  write_file(dir.file("old.hdr"), old_style_radiance_bytes());
   write_file(dir.file("cut.hdr"), whole.substr(0, whole.size() - 10));
   write_file(dir.file("half.hdr"), whole.substr(0, whole.size() / 2));
   // A header that claims far more pixels than the file could hold.
@@ -334,6 +367,10 @@ TEST(PictoolPrograms, BadInputsFailWithStatusOneAndSayWhy) {
       {"pfilt", {"-1", "-x", "10", "-y", "0", "cut.hdr"}, "pfilt: cannot read the pixels of cut.hdr"},
       {"pfilt", {"-1", "-x", "10", "-y", "0", "half.hdr"}, "pfilt: half.hdr: 96 by 64 pixels need at least 768 bytes"},
       {"pfilt", {"-1", "-x", "10", "-y", "0", "huge.hdr"}, "pfilt: huge.hdr: 10000 by 10000 pixels need at least"},
+      {"pfilt", {"-1", "-x", "10", "-y", "0", "noblank.hdr"},
+       "RGBE bad file format: missing blank line after FORMAT specifier\npfilt: cannot read the header of noblank.hdr\n"},
+      {"pfilt", {"-1", "-x", "10", "-y", "0", "old.hdr"},
+       "RGBE read error: unexpected end of file\npfilt: cannot read the pixels of old.hdr\n"},
       {"pcomb", {"-e", "ro=ri(1)*1;go=gi(1)*1;bo=bi(1)*1", "short.bin"}, "pcomb: cannot read the header of short.bin"},
       {"pvalue", {"-r", "-dd", "-h", "-b", "-y", "2", "+x", "2", "short.bin"},
        "pvalue: short.bin holds 3 values; a 2 by 2 grey picture needs 4"},

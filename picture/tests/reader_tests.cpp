@@ -7,6 +7,8 @@
 #include <random>
 
 #include "rgbe_test_util.h"
+#include "testsupport/digest.h"
+#include "testsupport/testsupport.h"
 
 namespace {
 
@@ -33,7 +35,17 @@ TEST(ReadHeader, Lines) {
       {"width missing", format + "\n-Y 2 +X\n", bad("missing image size specifier")},
       {"white space before -Y", format + "\n -Y 2 +X 8\n", bad("missing image size specifier")},
       {"height beyond int", format + "\n-Y 2147483648 +X 8\n", bad("missing image size specifier")},
+      {"lines after the format line", "#?RADIANCE\n" + format + "EXPOSURE=1.5\n# made here\nFORMAT=x\n\n-Y 2 +X 8\n", "",
+       8, 2},
+      {"long line after the format line", format + std::string(600, 'a') + "\n\n-Y 2 +X 8\n", "", 8, 2},
       {"no blank line", format + "-Y 2 +X 8\n", bad("missing blank line after FORMAT specifier")},
+      {"no blank line after other lines", format + "EXPOSURE=1\n-Y2+X8\n",
+       bad("missing blank line after FORMAT specifier")},
+      {"no blank line, other orientation", format + "+X 8 -Y 2\n", bad("missing blank line after FORMAT specifier")},
+      {"no blank line, NUL byte", format + std::string("\0x\n", 3), bad("missing blank line after FORMAT specifier")},
+      {"size line of another form after the blank", format + "GAMMA=1\n\n+X 8 -Y 2\n",
+       bad("missing image size specifier")},
+      {"end in lines after the format line", format + "EXPOSURE=1\n", kRead},
       {"other format", "#?RADIANCE\nFORMAT=32-bit_rle_xyze\n\n-Y 2 +X 8\n", bad("no FORMAT specifier found")},
       {"line starting with NUL", std::string("#?RADIANCE\n\0x\n", 14) + format + "\n-Y 2 +X 8\n",
        bad("no FORMAT specifier found")},
@@ -57,6 +69,44 @@ TEST(ReadHeader, Lines) {
       EXPECT_EQ(o.rc, -1);
     }
   }
+}
+
+// Header lines after the format line, in the orders other tools write them,
+// read as the same lines before it do, with flat and encoded pixels alike.
+TEST(ReadHeader, LinesAfterTheFormatLine) {
+  TempDir dir;
+  RadiancePicture picture{9, 4, test_picture(9, 4, 3)};
+  const std::vector<float> expected = quantised(picture.pixels);
+  for (const RadianceHeaderOrder& order : radiance_header_orders()) {
+    for (const bool flat : {false, true}) {
+      SCOPED_TRACE(testing::Message() << order.name << (flat ? ", flat" : ", encoded"));
+      write_radiance_with_header(dir.file("after.hdr"), order.header(), picture, flat);
+      write_radiance_with_header(dir.file("before.hdr"), order.moved_before(), picture, flat);
+      const RadiancePicture after = read_radiance(dir.file("after.hdr"));
+      const RadiancePicture before = read_radiance(dir.file("before.hdr"));
+      EXPECT_EQ(after.width, 9);
+      EXPECT_EQ(after.height, 4);
+      EXPECT_EQ(after.pixels, expected);
+      EXPECT_EQ(before.width, 9);
+      EXPECT_EQ(before.height, 4);
+      EXPECT_EQ(before.pixels, expected);
+    }
+  }
+}
+
+// Radiance's old run-length form has no scanline markers; its pixels are
+// taken as flat ones, and the run codes leave the file short of them.
+TEST(ReadPixelsRLE, OldStyleRunsAreRefused) {
+  Stream s(old_style_radiance_bytes());
+  int w = 0, h = 0;
+  ASSERT_EQ(RGBE_ReadHeader(s.fp, &w, &h), 0);
+  ASSERT_EQ(w, 16);
+  ASSERT_EQ(h, 2);
+  EXPECT_GE(static_cast<int64_t>(old_style_radiance_bytes().size()) - s.position(), RGBE_LeastPixelBytes(w, h));
+  std::vector<float> data(3 * w * h);
+  const Outcome o = with_stderr([&] { return RGBE_ReadPixels_RLE(s.fp, data.data(), w, h); });
+  EXPECT_EQ(o.rc, -1);
+  EXPECT_EQ(o.err, kRead);
 }
 
 // Pixels of a picture 8 wide after its header, each failing in its own way.

@@ -175,12 +175,40 @@ TEST_F(Programs, RangefitOutputNameCutInputPathWhole) {
   EXPECT_TRUE(same_pixels(read("cut.bmp"), read("whole.png")));
 }
 
+// Other tools put header lines after the format line too: a picture maps as
+// it does with those lines before the format line, and as the same picture
+// written here does, with flat and encoded pixels alike.
+TEST_F(Programs, RangefitReadsHeaderLinesAfterTheFormatLine) {
+  ASSERT_EQ(run(rangefit_command("ours.png", "scene.hdr", "False", "True", "0")).status, 0);
+  const cv::Mat ours = read("ours.png");
+  const RadiancePicture picture{9, 4, scene()};
+  for (const RadianceHeaderOrder& order : radiance_header_orders()) {
+    for (const bool flat : {false, true}) {
+      SCOPED_TRACE(testing::Message() << order.name << (flat ? ", flat" : ", encoded"));
+      write_radiance_with_header(dir.file("after.hdr"), order.header(), picture, flat);
+      write_radiance_with_header(dir.file("before.hdr"), order.moved_before(), picture, flat);
+      for (const char* name : {"after", "before"}) {
+        const RunResult r = run(rangefit_command(std::string(name) + ".png", std::string(name) + ".hdr",
+                                                 "False", "True", "0"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+      }
+      EXPECT_TRUE(same_pixels(read("after.png"), read("before.png")));
+      EXPECT_TRUE(same_pixels(read("after.png"), ours));
+    }
+  }
+}
+
 TEST_F(Programs, FailuresAreReportedAndWriteNothing) {
   // A header that announces far more pixels than the file holds, and a file
   // cut inside its scanlines.
   write_file(dir.file("huge.hdr"), "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 30000 +X 30000\n");
   const std::string whole = read_file(dir.file("scene.hdr"));
   write_file(dir.file("cut.hdr"), whole.substr(0, whole.size() - 10));
+  // The size line right after the format line, and Radiance's old run-length
+  // form without scanline markers.
+  write_file(dir.file("noblank.hdr"), "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n" + whole.substr(whole.find("-Y")));
+  write_file(dir.file("old.hdr"), old_style_radiance_bytes());
   write_file(dir.file("junk.png"), "no picture");
   struct Case {
     std::vector<std::string> argv;
@@ -190,6 +218,11 @@ TEST_F(Programs, FailuresAreReportedAndWriteNothing) {
       {rangefit_command("o.png", "absent.hdr", "False", "x", "0"), "cannot open absent.hdr"},
       {rangefit_command("o.png", "huge.hdr", "False", "x", "0"), "need at least"},
       {rangefit_command("o.png", "cut.hdr", "False", "x", "0"), "RGBE read error"},
+      {rangefit_command("o.png", "noblank.hdr", "False", "x", "0"),
+       "RGBE bad file format: missing blank line after FORMAT specifier\n"
+       "rangefit: cannot read the header of noblank.hdr\n"},
+      {rangefit_command("o.png", "old.hdr", "False", "x", "0"),
+       "RGBE read error: unexpected end of file\nrangefit: cannot read the pixels of old.hdr\n"},
       {rangefit_command("o.png", "scene.hdr", "False", "x", "0", "none", "4"), "not positive"},
       {rangefit_command("o.hdr", "scene.hdr", "False", "x", "0"), "no encoder"},
       {rangefit_command("o", "scene.hdr", "False", "x", "0"), "no encoder"},
