@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -48,6 +50,34 @@ TEST(LeadingNumber, StopsAtTheEndOfTheField) {
   const std::string text = "12345";
   EXPECT_EQ(filters::leading_number(text.data(), text.data() + 2), 12);
   EXPECT_EQ(filters::leading_number(text.data(), text.data()), 0);
+}
+
+// The exact fast path for short numbers must give the correctly rounded
+// value of the full conversion, on both sides of its limits.
+TEST(LeadingNumber, AgreesWithTheFullConversion) {
+  uint32_t state = 12345;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    std::string text;
+    const int int_digits = next() % 22, frac_digits = next() % 22;
+    for (int d = 0; d < int_digits; ++d) text += static_cast<char>('0' + next() % 10);
+    if (frac_digits > 0 || int_digits == 0) text += '.';
+    for (int d = 0; d < frac_digits || (int_digits == 0 && d == 0); ++d) {
+      text += static_cast<char>('0' + next() % 10);
+    }
+    if (next() % 2) text += "e" + std::to_string(static_cast<int>(next() % 61) - 30);
+    double expected = 0;
+    std::from_chars(text.data(), text.data() + text.size(), expected);
+    EXPECT_EQ(filters::leading_number(text.data(), text.data() + text.size()), expected) << text;
+    const std::string negative = "-" + text;
+    EXPECT_EQ(filters::leading_number(negative.data(), negative.data() + negative.size()), -expected)
+        << negative;
+  }
 }
 
 TEST(WhiteSpace, IsTheSixControlAndBlankCharactersOnly) {
