@@ -9,18 +9,12 @@
 #include <vector>
 
 #include "filters/binhist_run.h"
+#include "filters/tests/program_cases.h"
 #include "testsupport/testsupport.h"
 
 namespace {
 
-struct Case {
-  const char* name;
-  std::vector<std::string> args;
-  std::string input;
-  std::string out;
-  int status = 0;
-  std::string err = "";
-};
+using Case = ProgramCase;
 
 // The lines of an empty input: the bin centres alone.
 std::string centres_only(int bins, double min, double max) {
@@ -35,19 +29,7 @@ std::string centres_only(int bins, double min, double max) {
 
 class Binhist : public ::testing::Test {
  protected:
-  void check(const std::vector<Case>& cases) {
-    const std::string program = program_path("binhist");
-    for (const Case& c : cases) {
-      std::vector<std::string> argv = c.args;
-      argv.insert(argv.begin(), program);
-      const RunResult r = run_captured(argv, dir_.path(), c.input);
-      std::string err = c.err;
-      for (size_t at; (at = err.find("%s")) != std::string::npos;) err.replace(at, 2, program);
-      EXPECT_EQ(r.out, c.out) << c.name;
-      EXPECT_EQ(r.err, err) << c.name;
-      EXPECT_EQ(r.status, c.status) << c.name;
-    }
-  }
+  void check(const std::vector<Case>& cases) { check_cases("binhist", dir_.path(), cases); }
 
   TempDir dir_;
 };

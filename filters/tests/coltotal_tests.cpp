@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "filters/coltotal_run.h"
+#include "filters/tests/program_cases.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -28,34 +29,16 @@ std::string bytes_of(std::initializer_list<T> values) {
   return bytes;
 }
 
-struct Case {
-  const char* name;
-  std::vector<std::string> args;
-  std::string input;
-  std::string out;
-  int status = 0;
-  std::string err = "";
-};
+using Case = ProgramCase;
 
 class Coltotal : public ::testing::Test {
  protected:
   RunResult run(std::vector<std::string> args, const std::string& input) {
-    const std::string program = program_path("coltotal");
-    args.insert(args.begin(), program);
+    args.insert(args.begin(), program_path("coltotal"));
     return run_captured(args, dir_.path(), input);
   }
 
-  void check(const std::vector<Case>& cases) {
-    const std::string program = program_path("coltotal");
-    for (const Case& c : cases) {
-      const RunResult r = run(c.args, c.input);
-      std::string err = c.err;
-      for (size_t at; (at = err.find("%s")) != std::string::npos;) err.replace(at, 2, program);
-      EXPECT_EQ(r.out, c.out) << c.name;
-      EXPECT_EQ(r.err, err) << c.name;
-      EXPECT_EQ(r.status, c.status) << c.name;
-    }
-  }
+  void check(const std::vector<Case>& cases) { check_cases("coltotal", dir_.path(), cases); }
 
   TempDir dir_;
 };
