@@ -115,6 +115,13 @@ TEST_F(Binhist, ColumnAndLineLimits) {
   });
 }
 
+TEST_F(Binhist, WriteFailureIsNotSuccess) {
+  const RunResult r = run_captured(
+      {"/bin/sh", "-c", "exec \"$0\" 0 10 5 > /dev/full", program_path("binhist")}, dir_.path(), "1\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, program_path("binhist") + ": cannot write standard output\n");
+}
+
 TEST(BinhistBins, IndexStaysInsideTheTable) {
   binhist::Histogram h;
   h.min = 0, h.max = 10, h.bins = 5;
