@@ -116,10 +116,7 @@ TEST_F(Binhist, ColumnAndLineLimits) {
 }
 
 TEST_F(Binhist, WriteFailureIsNotSuccess) {
-  const RunResult r = run_captured(
-      {"/bin/sh", "-c", "exec \"$0\" 0 10 5 > /dev/full", program_path("binhist")}, dir_.path(), "1\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, program_path("binhist") + ": cannot write standard output\n");
+  check_write_failure("binhist", dir_.path(), {"0", "10", "5"}, "1\n2\n");
 }
 
 TEST(BinhistBins, IndexStaysInsideTheTable) {

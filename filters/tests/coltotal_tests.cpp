@@ -195,10 +195,7 @@ TEST_F(Coltotal, SeveralFilesOneMissing) {
 }
 
 TEST_F(Coltotal, WriteFailureIsNotSuccess) {
-  const RunResult r = run_captured(
-      {"/bin/sh", "-c", "exec \"$0\" > /dev/full", program_path("coltotal")}, dir_.path(), "1\n2\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, program_path("coltotal") + ": cannot write standard output\n");
+  check_write_failure("coltotal", dir_.path(), {}, "1\n2\n");
 }
 
 // More than 2048 fields: the rest of the line is ignored.

@@ -33,3 +33,15 @@ inline void check_cases(const std::string& program_name, const std::string& cwd,
     EXPECT_EQ(r.status, c.status) << c.name;
   }
 }
+
+// Runs the build's program with its standard output on /dev/full, where every
+// write fails, and checks that it says so and does not end with success.
+inline void check_write_failure(const std::string& program_name, const std::string& cwd,
+                                const std::vector<std::string>& args, const std::string& input) {
+  const std::string program = program_path(program_name);
+  std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$@\" > /dev/full", "sh", program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const RunResult r = run_captured(argv, cwd, input);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, program + ": cannot write standard output\n");
+}
