@@ -56,7 +56,8 @@ void enter_directory(const std::string& dir, const char* program) {
   }
 }
 
-int run_program(const std::vector<std::string>& argv, const std::string& stdout_file) {
+int run_program(const std::vector<std::string>& argv, const std::string& stdout_file,
+                bool report_failures) {
   if (argv.empty()) return -1;
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -70,8 +71,10 @@ int run_program(const std::vector<std::string>& argv, const std::string& stdout_
   if (!stdout_file.empty()) {
     out_fd = open(stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (out_fd < 0) {
-      std::fprintf(stderr, "cannot create %s for %s: %s\n", stdout_file.c_str(), argv[0].c_str(),
-                   std::strerror(errno));
+      if (report_failures) {
+        std::fprintf(stderr, "cannot create %s for %s: %s\n", stdout_file.c_str(),
+                     argv[0].c_str(), std::strerror(errno));
+      }
       return -1;
     }
   }
@@ -86,7 +89,9 @@ int run_program(const std::vector<std::string>& argv, const std::string& stdout_
   posix_spawn_file_actions_destroy(&actions);
   if (out_fd >= 0) close(out_fd);
   if (rc != 0) {
-    std::fprintf(stderr, "cannot start %s: %s\n", argv[0].c_str(), std::strerror(rc));
+    if (report_failures) {
+      std::fprintf(stderr, "cannot start %s: %s\n", argv[0].c_str(), std::strerror(rc));
+    }
     return -1;
   }
   int status = 0;

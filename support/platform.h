@@ -37,8 +37,10 @@ void enter_directory(const std::string& dir, const char* program);
 // wait for it. The child inherits the current directory. Returns the child's
 // exit status, or -1 when stdout_file cannot be made or the program cannot be
 // started; either failure is reported on standard error with the program's
-// path and the system's reason, and then nothing runs.
-int run_program(const std::vector<std::string>& argv, const std::string& stdout_file = "");
+// path and the system's reason (unless report_failures is false), and then
+// nothing runs.
+int run_program(const std::vector<std::string>& argv, const std::string& stdout_file = "",
+                bool report_failures = true);
 
 // Delete a file; on failure write "Error deleting file: <reason>" to standard
 // error and return false.
