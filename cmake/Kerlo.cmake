@@ -37,3 +37,24 @@ function(kerlo_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 600)
 endfunction()
+
+# kerlo_fuzzer(name SOURCES ... [LIBS ...] [DEFINES ...])
+# A libFuzzer harness in fuzz/ of the build folder. Its test runs it once over
+# its seed corpus (made by fuzz_seeds into fuzz/corpus/<name>) and over the
+# reproducers kept in the source tree (fuzz/reproducers/<name>).
+function(kerlo_fuzzer name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS;DEFINES" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_compile_definitions(${name} PRIVATE ${F_DEFINES})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  add_dependencies(fuzzers ${name})
+  set(inputs ${CMAKE_BINARY_DIR}/fuzz/corpus/${name})
+  if(EXISTS ${CMAKE_SOURCE_DIR}/fuzz/reproducers/${name})
+    list(APPEND inputs ${CMAKE_SOURCE_DIR}/fuzz/reproducers/${name})
+  endif()
+  add_test(NAME fuzz.${name}
+           COMMAND ${name} -runs=0 -rss_limit_mb=512 -timeout=1 ${inputs})
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+endfunction()

@@ -5,6 +5,12 @@
 #   scripts/setup.sh demo   install what is missing, build, assemble a synthetic
 #                           bracketed raw series into a Radiance picture and
 #                           tone-map it
+#   scripts/setup.sh fuzz [SECONDS]
+#                           install what is missing (clang too), build the
+#                           fuzzers and run each for SECONDS (default 60),
+#                           four at a time, then print a row a fuzzer
+# The test command also builds the fuzzers with clang and runs each once over
+# its seed corpus and its kept reproducers.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -13,10 +19,12 @@ jobs=$(nproc 2>/dev/null || echo 4)
 [ "$jobs" -gt 8 ] && jobs=8
 
 packages=(g++ make cmake libgtest-dev libbenchmark-dev libopencv-dev libgif-dev dcraw libraw-bin)
+# The fuzzers need clang with its libFuzzer and sanitizer runtimes.
+fuzz_packages=(clang libclang-rt-dev)
 
-install_missing() {
+install_missing() {  # install_missing PACKAGE...
   local missing=()
-  for p in "${packages[@]}"; do
+  for p in "$@"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
       missing+=("$p")
     fi
@@ -42,10 +50,67 @@ build() {  # build DIR [cmake options...]
   cmake --build "$dir" -j "$jobs"
 }
 
-install_missing
+fuzz_dir=$here/build-fuzz/fuzz
+
+build_fuzzers() {
+  install_missing "${fuzz_packages[@]}"
+  cmake -S "$here" -B "$here/build-fuzz" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_COMPILER=clang++ -DKERLO_FUZZ=ON >/dev/null
+  cmake --build "$here/build-fuzz" -j "$jobs" --target fuzzers
+}
+
+# Runs one fuzzer for $1 seconds from a copy of its seeds; findings go to
+# findings/<name>/, the log to logs/<name>.log.
+run_fuzzer() {  # run_fuzzer SECONDS NAME
+  local seconds=$1 name=$2
+  local work=$fuzz_dir/work/$name findings=$fuzz_dir/findings/$name
+  rm -rf "$work" "$findings"
+  mkdir -p "$work" "$findings" "$fuzz_dir/logs"
+  cp "$fuzz_dir/corpus/$name/"* "$work/"
+  local repro=$here/fuzz/reproducers/$name
+  [ -d "$repro" ] && cp "$repro/"* "$work/"
+  nice "$fuzz_dir/$name" "$work" -max_total_time="$seconds" -rss_limit_mb=512 -timeout=1 \
+    -artifact_prefix="$findings/" -print_final_stats=1 >"$fuzz_dir/logs/$name.log" 2>&1 || true
+}
+
+fuzz_row() {  # fuzz_row NAME
+  local name=$1 log=$fuzz_dir/logs/$1.log findings=$fuzz_dir/findings/$1
+  local runs cov crashes slow ooms
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+  crashes=$(find "$findings" -name 'crash-*' -o -name 'leak-*' -o -name 'deadly-*' | wc -l)
+  slow=$(find "$findings" -name 'timeout-*' -o -name 'slow-unit-*' | wc -l)
+  ooms=$(find "$findings" -name 'oom-*' | wc -l)
+  printf '%-18s runs=%-10s coverage=%-6s crashes=%s slow=%s out-of-memory=%s\n' \
+    "$name" "${runs:-0}" "${cov:-0}" "$crashes" "$slow" "$ooms"
+}
+
+fuzz_all() {  # fuzz_all SECONDS
+  local seconds=$1 names=() running=0
+  for f in "$fuzz_dir"/*_fuzz; do names+=("$(basename "$f")"); done
+  for name in "${names[@]}"; do
+    run_fuzzer "$seconds" "$name" &
+    running=$((running + 1))
+    if [ "$running" -ge 4 ]; then
+      wait -n
+      running=$((running - 1))
+    fi
+  done
+  wait
+  local failed=0
+  for name in "${names[@]}"; do
+    fuzz_row "$name"
+    [ -n "$(ls -A "$fuzz_dir/findings/$name")" ] && failed=1
+  done
+  return $failed
+}
+
+install_missing "${packages[@]}"
 
 case "$mode" in
   test)
+    build_fuzzers
+    (cd "$here/build-fuzz" && ctest --output-on-failure -j "$jobs" -L fuzz)
     build "$here/build"
     (cd "$here/build" && ctest --output-on-failure -j "$jobs")
     build "$here/build-sanitize" -DKERLO_SANITIZE=ON
@@ -57,8 +122,13 @@ case "$mode" in
     build "$here/build"
     "$here/scripts/demo.sh" "$here/build"
     ;;
+  fuzz)
+    seconds=${2:-60}
+    build_fuzzers
+    fuzz_all "$seconds"
+    ;;
   *)
-    echo "usage: scripts/setup.sh test|demo" >&2
+    echo "usage: scripts/setup.sh test|demo|fuzz [SECONDS]" >&2
     exit 1
     ;;
 esac

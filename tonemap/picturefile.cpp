@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <unordered_map>
@@ -61,34 +62,123 @@ std::string gif_reason(int code) {
   return text != nullptr ? text : "GIF error " + std::to_string(code);
 }
 
-// The largest picture that OpenCV's decoders accept; the same for GIF, whose
-// logical screen costs memory that no byte of the file pays for.
+// The largest picture that OpenCV's decoders accept.
 constexpr int64_t kMostPixels = int64_t{1} << 30;
+// A header may claim a picture far larger than its file: a GIF's logical
+// screen, a run-length BMP that ends early, or plain hostile sizes. Before a
+// decoder allocates, the claim is held to what the file can stand for: any
+// file may make 2^22 pixels (12 MB), and beyond that each byte at most 4096
+// pixels, above the most that GIF's LZW codes (about 2730 a byte) or deflate
+// (1032 bytes a byte) give.
+constexpr int64_t kAlwaysAllowedPixels = int64_t{1} << 22;
+constexpr int64_t kMostPixelsPerByte = 4096;
+
+int64_t pixels_allowed(int64_t file_bytes) {
+  const int64_t by_length = file_bytes > kMostPixels / kMostPixelsPerByte
+                                ? kMostPixels
+                                : file_bytes * kMostPixelsPerByte;
+  return by_length > kAlwaysAllowedPixels ? by_length : kAlwaysAllowedPixels;
+}
+
+std::string too_large(int64_t width, int64_t height, int64_t file_bytes) {
+  return "a picture of " + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels is more than a file of " + std::to_string(file_bytes) + " bytes can hold";
+}
+
+// Rows of a GIF frame in the order the file stores them: interlaced frames
+// come in four passes.
+std::vector<int> gif_row_order(int height, bool interlaced) {
+  std::vector<int> rows;
+  rows.reserve(static_cast<size_t>(height));
+  if (!interlaced) {
+    for (int y = 0; y < height; ++y) rows.push_back(y);
+    return rows;
+  }
+  static const int kStart[] = {0, 4, 2, 1};
+  static const int kStep[] = {8, 8, 4, 2};
+  for (int pass = 0; pass < 4; ++pass) {
+    for (int y = kStart[pass]; y < height; y += kStep[pass]) rows.push_back(y);
+  }
+  return rows;
+}
+
+// The first frame's indices, record by record, so that its size is checked
+// before its raster is allocated (DGifSlurp allocates every frame as its
+// header claims).
+bool read_first_gif_frame(GifFileType* gif, int64_t allowed, int64_t file_bytes,
+                          std::vector<GifByteType>* raster, std::string* error) {
+  for (;;) {
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif, &type) != GIF_OK) {
+      *error = gif_reason(gif->Error);
+      return false;
+    }
+    if (type == TERMINATE_RECORD_TYPE) {
+      *error = "GIF holds no picture";
+      return false;
+    }
+    if (type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetExtension(gif, &code, &block) != GIF_OK) {
+        *error = gif_reason(gif->Error);
+        return false;
+      }
+      while (block != nullptr) {
+        if (DGifGetExtensionNext(gif, &block) != GIF_OK) {
+          *error = gif_reason(gif->Error);
+          return false;
+        }
+      }
+      continue;
+    }
+    if (type != IMAGE_DESC_RECORD_TYPE) continue;
+    if (DGifGetImageDesc(gif) != GIF_OK) {
+      *error = gif_reason(gif->Error);
+      return false;
+    }
+    const GifImageDesc& desc = gif->Image;
+    if (desc.Width <= 0 || desc.Height <= 0) {
+      *error = "GIF frame without size";
+      return false;
+    }
+    if (static_cast<int64_t>(desc.Width) * desc.Height > allowed) {
+      *error = too_large(desc.Width, desc.Height, file_bytes);
+      return false;
+    }
+    raster->assign(static_cast<size_t>(desc.Width) * desc.Height, 0);
+    for (int y : gif_row_order(desc.Height, desc.Interlace)) {
+      if (DGifGetLine(gif, &(*raster)[static_cast<size_t>(y) * desc.Width], desc.Width) !=
+          GIF_OK) {
+        *error = gif_reason(gif->Error);
+        return false;
+      }
+    }
+    return true;
+  }
+}
 
 // First frame of a GIF on its logical screen (background colour elsewhere).
-bool load_gif(const std::string& path, Picture* picture, std::string* error) {
+bool load_gif(const std::string& path, int64_t file_bytes, Picture* picture,
+              std::string* error) {
   int code = 0;
   GifFileType* gif = DGifOpenFileName(path.c_str(), &code);
   if (gif == nullptr) {
     *error = gif_reason(code);
     return false;
   }
+  const int64_t allowed = pixels_allowed(file_bytes);
   bool ok = false;
-  if (DGifSlurp(gif) != GIF_OK) {
-    *error = gif_reason(gif->Error);
-  } else if (gif->ImageCount < 1) {
-    *error = "GIF holds no picture";
-  } else {
-    const SavedImage& frame = gif->SavedImages[0];
-    const GifImageDesc& desc = frame.ImageDesc;
+  std::vector<GifByteType> raster;
+  if (static_cast<int64_t>(gif->SWidth) * gif->SHeight > allowed) {
+    *error = too_large(gif->SWidth, gif->SHeight, file_bytes);
+  } else if (read_first_gif_frame(gif, allowed, file_bytes, &raster, error)) {
+    const GifImageDesc& desc = gif->Image;
     const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
     int width = gif->SWidth > 0 ? gif->SWidth : desc.Width;
     int height = gif->SHeight > 0 ? gif->SHeight : desc.Height;
-    if (map == nullptr || width <= 0 || height <= 0) {
+    if (map == nullptr) {
       *error = "GIF without colour table or size";
-    } else if (static_cast<int64_t>(width) * height > kMostPixels) {
-      *error = "GIF screen of " + std::to_string(width) + " x " + std::to_string(height) +
-               " pixels is larger than " + std::to_string(kMostPixels) + " pixels";
     } else {
       *picture = make_black_picture(width, height);
       if (gif->SColorMap != nullptr && gif->SBackGroundColor < gif->SColorMap->ColorCount) {
@@ -104,7 +194,7 @@ bool load_gif(const std::string& path, Picture* picture, std::string* error) {
         for (int fx = 0; fx < desc.Width; ++fx) {
           const int x = desc.Left + fx;
           if (x < 0 || x >= width) continue;
-          const int index = frame.RasterBits[static_cast<size_t>(fy) * desc.Width + fx];
+          const int index = raster[static_cast<size_t>(fy) * desc.Width + fx];
           if (index >= map->ColorCount) continue;
           const GifColorType& c = map->Colors[index];
           set_pixel(*picture, x, y, pack_colour(c.Red, c.Green, c.Blue));
@@ -116,6 +206,61 @@ bool load_gif(const std::string& path, Picture* picture, std::string* error) {
   DGifCloseFile(gif, &code);
   return ok;
 }
+
+// OpenCV's decoders allocate their picture from the header's size before they
+// read a pixel. While a file is decoded this allocator refuses pictures
+// larger than the file can stand for, and remembers the refusal.
+class BoundedMatAllocator : public cv::MatAllocator {
+ public:
+  explicit BoundedMatAllocator(int64_t most_pixels)
+      : most_pixels_(most_pixels), std_(cv::Mat::getStdAllocator()) {}
+
+  cv::UMatData* allocate(int dims, const int* sizes, int type, void* data, size_t* step,
+                         cv::AccessFlag flags, cv::UMatUsageFlags usage) const override {
+    int64_t pixels = 1;
+    for (int i = 0; i < dims; ++i) {
+      pixels *= sizes[i];
+      if (pixels > most_pixels_) break;
+    }
+    if (data == nullptr && pixels > most_pixels_) {
+      refused_ = true;
+      refused_width_ = dims >= 2 ? sizes[1] : sizes[0];
+      refused_height_ = dims >= 2 ? sizes[0] : 1;
+      throw std::bad_alloc();
+    }
+    return std_->allocate(dims, sizes, type, data, step, flags, usage);
+  }
+  bool allocate(cv::UMatData* u, cv::AccessFlag flags, cv::UMatUsageFlags usage) const override {
+    return std_->allocate(u, flags, usage);
+  }
+  void deallocate(cv::UMatData* u) const override { std_->deallocate(u); }
+
+  bool refused() const { return refused_; }
+  int64_t refused_width() const { return refused_width_; }
+  int64_t refused_height() const { return refused_height_; }
+
+ private:
+  int64_t most_pixels_;
+  cv::MatAllocator* std_;
+  mutable bool refused_ = false;
+  mutable int64_t refused_width_ = 0;
+  mutable int64_t refused_height_ = 0;
+};
+
+// Makes the bounded allocator OpenCV's default for one decode.
+class DefaultAllocatorScope {
+ public:
+  explicit DefaultAllocatorScope(cv::MatAllocator* allocator)
+      : previous_(cv::Mat::getDefaultAllocator()) {
+    cv::Mat::setDefaultAllocator(allocator);
+  }
+  ~DefaultAllocatorScope() { cv::Mat::setDefaultAllocator(previous_); }
+  DefaultAllocatorScope(const DefaultAllocatorScope&) = delete;
+  DefaultAllocatorScope& operator=(const DefaultAllocatorScope&) = delete;
+
+ private:
+  cv::MatAllocator* previous_;
+};
 
 int append_bytes(GifFileType* gif, const GifByteType* bytes, int count) {
   auto* out = static_cast<std::vector<unsigned char>*>(gif->UserData);
@@ -236,13 +381,29 @@ bool load_picture(const std::string& path, Picture* picture, std::string* error)
     *error = std::strerror(errno);
     return false;
   }
+  const int64_t file_bytes = bytes_left(probe);
   std::fclose(probe);
-  if (is_gif_file(path)) return load_gif(path, picture, error);
+  if (file_bytes < 0) {
+    *error = "cannot find the length of the file";
+    return false;
+  }
+  if (is_gif_file(path)) return load_gif(path, file_bytes, picture, error);
+  BoundedMatAllocator allocator(pixels_allowed(file_bytes));
   cv::Mat mat;
   try {
+    const DefaultAllocatorScope scope(&allocator);
     mat = cv::imread(path, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
   } catch (const cv::Exception& e) {
     *error = e.what();
+    return false;
+  } catch (const std::bad_alloc&) {
+    *error = allocator.refused()
+                 ? too_large(allocator.refused_width(), allocator.refused_height(), file_bytes)
+                 : "not enough memory for the picture";
+    return false;
+  }
+  if (allocator.refused()) {
+    *error = too_large(allocator.refused_width(), allocator.refused_height(), file_bytes);
     return false;
   }
   if (mat.empty() || mat.type() != CV_8UC3) {

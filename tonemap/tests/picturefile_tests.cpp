@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <opencv2/imgcodecs.hpp>
 #include <string>
@@ -207,6 +208,52 @@ TEST(Picture, UnreadableInputsFail) {
   std::string error;
   EXPECT_FALSE(load_picture(dir.file("vast.gif"), &p, &error));
   EXPECT_NE(error.find("65535 x 65535"), std::string::npos) << error;
+}
+
+// Little-endian bytes of a number.
+std::string le(uint32_t v, int bytes) {
+  std::string s;
+  for (int i = 0; i < bytes; ++i) s += static_cast<char>(v >> (8 * i) & 255);
+  return s;
+}
+
+// Headers that claim far more pixels than their files hold are refused before
+// the decoders allocate the picture, naming the claim and the file's length.
+TEST(Picture, ClaimsBeyondTheFileAreRefusedBeforeAllocating) {
+  TempDir dir;
+  const std::string tail("\x02\x02\x44\x01\x00\x3b", 6);
+  const std::string table("\x00\x00\x00\xff\xff\xff", 6);
+  const std::string flags("\x80\x00\x00", 3);  // a global table of two colours
+  const std::string nul(1, '\0');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* claim;
+  };
+  const std::vector<Case> cases = {
+      {"screen.gif",
+       "GIF89a" + le(3000, 2) + le(3000, 2) + flags + table + "\x2c" + le(0, 4) +
+           le(1, 2) + le(1, 2) + nul + tail,
+       "3000 x 3000"},
+      {"frame.gif",
+       "GIF89a" + le(1, 2) + le(1, 2) + flags + table + "\x2c" + le(0, 4) +
+           le(4000, 2) + le(3000, 2) + nul + tail,
+       "4000 x 3000"},
+      {"wide.bmp",
+       "BM" + le(54, 4) + le(0, 4) + le(54, 4) + le(40, 4) + le(30000, 4) + le(30000, 4) +
+           le(1, 2) + le(24, 2) + le(0, 4) + le(0, 4) + le(2835, 4) + le(2835, 4) + le(0, 4) +
+           le(0, 4),
+       "30000 x 30000"},
+  };
+  for (const Case& c : cases) {
+    write_file(dir.file(c.name), c.bytes);
+    Picture p;
+    std::string error;
+    EXPECT_FALSE(load_picture(dir.file(c.name), &p, &error)) << c.name;
+    EXPECT_EQ(error, std::string("a picture of ") + c.claim + " pixels is more than a file of " +
+                         std::to_string(c.bytes.size()) + " bytes can hold")
+        << c.name;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+// The picture tools' readers, chosen by the first byte: a Radiance picture
+// (pfilt, pcomb), a stream of doubles of a size taken from the next bytes
+// (pvalue), and pcomb's channel expression.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "fuzz/fuzz_input.h"
+#include "pictools/pictools.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::Front front(data, size);
+  const uint8_t choice = front.byte() % 3;
+  if (choice == 0) {
+    const fuzz::NamedBytes file(front.data(), front.size());
+    Picture picture;
+    read_picture(file.path(), picture);
+  } else if (choice == 1) {
+    PvalueArgs args;
+    const uint8_t shape = front.byte();
+    args.grey = (shape & 1) != 0;
+    // Sizes up to 2^15 either way, negative ones included.
+    args.width = static_cast<int16_t>(front.byte() | front.byte() << 8);
+    args.height = static_cast<int16_t>(front.byte() | front.byte() << 8);
+    const fuzz::NamedBytes file(front.data(), front.size());
+    args.input = file.path();
+    Picture picture;
+    read_values_picture(args, picture);
+  } else {
+    std::array<double, 3> factors{};
+    parse_channel_factors(std::string(reinterpret_cast<const char*>(front.data()), front.size()),
+                          factors);
+  }
+  return 0;
+}
