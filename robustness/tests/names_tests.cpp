@@ -1,0 +1,165 @@
+// Hostile names: folders and file names holding a shell's special characters
+// reach the outside programs as exactly the intended words, and nothing else
+// runs: a shell that took any of them as syntax would make a canary file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/numtext.h"
+#include "testsupport/digest.h"
+#include "testsupport/fakes.h"
+#include "testsupport/testsupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A shell's special characters, arranged so that a shell that took the text
+// as syntax anywhere in a command line would make canary<n>... files: ';',
+// '|', '&', "$(...)", backquotes, '>' and both quotes (balanced, so that the
+// line is no syntax error that would stop the shell from running anything).
+// ${IFS} keeps the text free of blanks, which separate words by design.
+std::string hostile(int n) {
+  const std::string c = "canary" + std::to_string(n);
+  return "x;touch${IFS}" + c + "a|touch${IFS}" + c + "b&touch${IFS}" + c + "c$(touch${IFS}" + c +
+         "d)`touch${IFS}" + c + "e`>" + c + "f'q'\"q\"";
+}
+
+// The canary files a shell would have made, anywhere below root.
+std::vector<std::string> canaries(const std::string& root) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("canary", 0) == 0) found.push_back(entry.path().string());
+  }
+  return found;
+}
+
+// The start-up folder of a test, made below a folder whose name is hostile
+// and holds a line end.
+class HostileRoot {
+ public:
+  HostileRoot() : root_(dir_.path() + "/start" + hostile(0) + "\nline") {
+    make_dir(root_);
+    const char* old = std::getenv("TMPDIR");
+    if (old != nullptr) old_tmpdir_ = old;
+    had_tmpdir_ = old != nullptr;
+    setenv("TMPDIR", root_.c_str(), 1);
+  }
+  ~HostileRoot() {
+    if (had_tmpdir_) {
+      setenv("TMPDIR", old_tmpdir_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+  const std::string& top() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+  std::string root_;
+  std::string old_tmpdir_;
+  bool had_tmpdir_ = false;
+};
+
+const char kListing[] =
+    "Camera: Kerlo Fake\nISO speed: 100\nShutter: 1/64.0 sec\nAperture: f/8.0\n"
+    "Output size:   3 x 2\nDaylight multipliers: 2.500003 1.000000 1.250000\n"
+    "Camera multipliers: 2.000000 1.000000 1.600000 0.000000\n";
+
+std::vector<std::vector<std::string>> words_of(const std::vector<std::string>& lines) {
+  std::vector<std::vector<std::string>> calls;
+  for (const std::string& line : lines) calls.push_back(split_string(line));
+  return calls;
+}
+
+TEST(HostileNames, RawmergeGivesEveryNameAsOneWordAndRunsNothingElse) {
+  HostileRoot root;
+  StartupDir s;
+  const std::string work = s.path() + "/work" + hostile(1) + "\nline/";
+  make_dir(work);
+  const std::string shot1 = "shot1" + hostile(2) + ".DNG";
+  const std::string shot2 = "shot2" + hostile(3) + ".DNG";
+  for (const std::string& shot : {shot1, shot2}) write_file(work + shot, "raw");
+  const std::string base = "r" + hostile(4);
+  write_ppm16(s.path() + "/pic.ppm", flat_ppm16(3, 2, 30000, 32000, 34000));
+  s.fake("dcraw", {{"-i", kListing, false, "", "", 0},
+                   {"-r", "", false, s.path() + "/pic.ppm", "{last_stem}.ppm", 0}});
+  for (const char* tool : {"pfilt", "pcomb", "pvalue"}) s.fake(tool, {{"", "picture", false, "", "", 0}});
+
+  const RunResult r = run_captured(
+      {program_path("rawmerge"), "-", work, "800", "0", "8", "100", "0.015625", "1", "-", "-", "-",
+       "out/" + base + ".hdr", "False", "0", "True", "False", "2", shot1, shot2},
+      s.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  const std::string bin = s.bin() + "/";
+  const std::string m[] = {"2.000000", "1.000000", "1.600000", "0.000000"};
+  const std::string f = "1.08416";
+  const std::string expr = "ro=ri(1)*" + f + ";go=gi(1)*" + f + ";bo=bi(1)*" + f;
+  std::vector<std::vector<std::string>> dcraw;
+  for (const std::string& shot : {shot1, shot2}) {
+    dcraw.push_back({bin + "dcraw", "-i", "-v", "-h", shot});
+    dcraw.push_back(
+        {bin + "dcraw", "-g", "1", "1", "-W", "-M", "-6", "-h", "-r", m[0], m[1], m[2], m[3], shot});
+  }
+  EXPECT_EQ(s.calls("dcraw"), dcraw);
+  EXPECT_EQ(s.calls("pfilt"),
+            (std::vector<std::vector<std::string>>{
+                {bin + "pfilt", "-1", "-x", "800", "-y", "0", base + "_.hdr"},
+                {bin + "pfilt", "-1", "-x", "800", "-y", "0", base + "_raw_.hdr"}}));
+  EXPECT_EQ(s.calls("pcomb"), (std::vector<std::vector<std::string>>{
+                                  {bin + "pcomb", "-e", expr, base + "_tmp.hdr"},
+                                  {bin + "pcomb", "-e", expr, base + "_raw_tmp.hdr"}}));
+  EXPECT_EQ(s.calls("pvalue"),
+            (std::vector<std::vector<std::string>>{{bin + "pvalue", "-r", "-dd", "-h", "-b", "-y",
+                                                    "2", "+x", "3", base + "_raw.bin"}}));
+  for (const char* tool : {"dcraw", "pfilt", "pcomb", "pvalue"}) {
+    for (const std::string& dir : read_recorded_dirs(s.record_of(tool))) EXPECT_EQ(dir + "/", work);
+  }
+  EXPECT_EQ(list_dir(work), (std::vector<std::string>{base + ".hdr", base + "_raw.hdr", shot1, shot2}));
+  EXPECT_EQ(canaries(root.top()), std::vector<std::string>{});
+}
+
+// The assembly programs take each name argument's first word: a blank or a
+// line end ends it, and what follows never reaches a command.
+TEST(HostileNames, ANameArgumentEndsAtItsFirstBlankOrLineEnd) {
+  HostileRoot root;
+  StartupDir s;
+  make_dir(s.work());
+  const std::string word = "shot" + hostile(5) + ".DNG";
+  s.fake("dcraw", {{"-i", kListing, false, "", "", 0}});
+  for (const std::string& shot : {word + " touch canary6", word + "\ntouch canary7"}) {
+    SCOPED_TRACE(shot);
+    const RunResult r = run_captured(
+        {program_path("rawmerge"), "-", s.work(), "0", "0", "8", "100", "0.015625", "1", "-",
+         "-", "-", "r.hdr", "False", "0", "False", "True", "1", shot},
+        s.path());
+    EXPECT_EQ(r.status, 1);  // the fake converter leaves no picture
+    const std::string bin = s.bin() + "/";
+    EXPECT_EQ(s.calls("dcraw"),
+              (std::vector<std::vector<std::string>>{
+                  {bin + "dcraw", "-i", "-v", word},
+                  {bin + "dcraw", "-g", "1", "1", "-W", "-M", "-6", "-r", "2.000000", "1.000000",
+                   "1.600000", "0.000000", word}}));
+    std::remove(s.record_of("dcraw").c_str());
+  }
+  EXPECT_EQ(canaries(root.top()), std::vector<std::string>{});
+}
+
+TEST(HostileNames, LauncherStartsTheFrontEndFromAHostileFolder) {
+  HostileRoot root;
+  StartupDir s;
+  s.fake("KerloApp");
+  const RunResult r = run_captured({program_path("KerloApp"), hostile(6)}, s.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(s.calls("KerloApp"), (std::vector<std::vector<std::string>>{{"./bin/KerloApp"}}));
+  EXPECT_EQ(read_recorded_dirs(s.record_of("KerloApp")), std::vector<std::string>{s.path()});
+  EXPECT_EQ(canaries(root.top()), std::vector<std::string>{});
+}
+
+}  // namespace
