@@ -3,12 +3,37 @@
 set(KERLO_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
 set(KERLO_TEST_DIR ${CMAKE_BINARY_DIR}/tests)
 
+# OpenCV's core needs LAPACK and BLAS, which Debian's alternatives may point
+# at OpenBLAS. OpenBLAS's threaded build starts a thread per core when it is
+# loaded; under an address-space limit (ulimit -v, as batch systems set) some
+# cannot be made, and it then waits for them at exit: the program never ends.
+# The programs do no parallel linear algebra, so they take the single-threaded
+# reference libraries (packages liblapack3 and libblas3), by an old-style
+# RPATH: unlike RUNPATH it also serves the libraries' own dependencies, and it
+# comes before LD_LIBRARY_PATH and the alternatives' links.
+set(KERLO_REFERENCE_BLAS_RPATH "")
+foreach(dir lapack blas)
+  set(path /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/${dir})
+  if(EXISTS ${path}/lib${dir}.so.3)
+    list(APPEND KERLO_REFERENCE_BLAS_RPATH ${path})
+  else()
+    message(WARNING "${path}/lib${dir}.so.3 is missing (package lib${dir}3): programs take the "
+                    "system's ${dir}, which may not end under an address-space limit")
+  endif()
+endforeach()
+string(REPLACE ";" ":" KERLO_REFERENCE_BLAS_RPATH "${KERLO_REFERENCE_BLAS_RPATH}")
+
 # kerlo_program(name SOURCES ... [LIBS ...] [BIN])
 # Programs land in the build folder; BIN puts an outside-tool stand-in into bin/.
+# Every program finds the reference BLAS and LAPACK (KERLO_REFERENCE_BLAS_RPATH).
 function(kerlo_program name)
   cmake_parse_arguments(P "BIN" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${P_SOURCES})
   target_link_libraries(${name} PRIVATE ${P_LIBS})
+  if(KERLO_REFERENCE_BLAS_RPATH)
+    target_link_options(${name} PRIVATE -Wl,--disable-new-dtags
+                        -Wl,-rpath,${KERLO_REFERENCE_BLAS_RPATH})
+  endif()
   if(P_BIN)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KERLO_BIN_DIR})
   else()

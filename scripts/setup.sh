@@ -18,7 +18,9 @@ mode=${1:-test}
 jobs=$(nproc 2>/dev/null || echo 4)
 [ "$jobs" -gt 8 ] && jobs=8
 
-packages=(g++ make cmake libgtest-dev libbenchmark-dev libopencv-dev libgif-dev dcraw libraw-bin)
+# libblas3 and liblapack3: the reference libraries the programs take (cmake/Kerlo.cmake).
+packages=(g++ make cmake libgtest-dev libbenchmark-dev libopencv-dev libgif-dev dcraw libraw-bin
+          libblas3 liblapack3)
 # The fuzzers need clang with its libFuzzer and sanitizer runtimes.
 fuzz_packages=(clang libclang-rt-dev)
 

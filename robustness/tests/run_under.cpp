@@ -24,8 +24,9 @@ RunResult run_with_file_limit(const std::vector<std::string>& argv, const std::s
 
 RunResult run_with_memory_limit(const std::vector<std::string>& argv, const std::string& cwd,
                                 long kilobytes) {
-  return run_under_shell("ulimit -v \"$1\"; shift; exec \"$@\"", {std::to_string(kilobytes)},
-                         argv, cwd);
+  // A program that hangs is killed after a minute (status 137).
+  return run_under_shell("ulimit -v \"$1\"; shift; exec timeout -s KILL 60 \"$@\"",
+                         {std::to_string(kilobytes)}, argv, cwd);
 }
 
 bool read_only_mounts_available() {

@@ -1,0 +1,142 @@
+// Limits of the machine: under an address-space limit of 1 GB (ulimit -v
+// 1048576, as batch systems set) every program ends with its own message and
+// status, and a file of a few bytes whose header claims a picture of many
+// gigabytes is refused before anything is allocated for it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "robustness/tests/run_under.h"
+#include "testsupport/digest.h"
+#include "testsupport/fakes.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;  // its shadow memory needs terabytes of address space
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+constexpr long kOneGigabyte = 1048576;  // kilobytes
+
+// 60 bytes: a Radiance header claiming side x side pixels (10.8 GB as floats
+// for 30000, 1.2 GB for 10000), and a few pixel bytes.
+std::string vast_radiance(int side = 30000) {
+  std::string bytes =
+      "FORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(side) + " +X " + std::to_string(side) + "\n";
+  bytes.resize(60, '\x01');
+  return bytes;
+}
+
+// 60 bytes: a 16-bit PPM header claiming 100000 x 100000 pixels (60 GB).
+std::string vast_ppm() {
+  std::string bytes = "P6\n100000 100000\n65535\n";
+  bytes.resize(60, '\x01');
+  return bytes;
+}
+
+// A 54-byte BMP header claiming 30000 x 30000 pixels of 24 bits, no pixels.
+std::string vast_bmp() {
+  auto le = [](uint32_t v, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += static_cast<char>(v >> (8 * i) & 255);
+    return s;
+  };
+  return "BM" + le(54, 4) + le(0, 4) + le(54, 4) + le(40, 4) + le(30000, 4) + le(30000, 4) +
+         le(1, 2) + le(24, 2) + le(0, 4) + le(0, 4) + le(2835, 4) + le(2835, 4) + le(0, 4) +
+         le(0, 4);
+}
+
+struct LimitCase {
+  const char* what;
+  std::vector<std::string> argv;  // "{bin}" stands for the start-up folder's bin/
+  std::string input_name, input;  // written to the working folder
+  int status;
+  std::string err;  // the whole of standard error
+};
+
+std::vector<std::string> tool(const std::string& name, std::vector<std::string> args) {
+  args.insert(args.begin(), "{bin}" + name);
+  return args;
+}
+
+TEST(Limits, EveryProgramEndsWithItsOwnMessageUnderOneGigabyte) {
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+  const std::vector<LimitCase> cases = {
+      {"rangefit, a picture claiming 30000 x 30000 pixels",
+       {program_path("rangefit"), "a", "b", "c", "out.png", "vast.hdr", "2.2", "0.5", "10",
+        "0.18", "True", "True", "1", "0.5", "None", "0"},
+       "vast.hdr", vast_radiance(), 1,
+       "rangefit: cannot read vast.hdr: 30000 x 30000 pixels need at least 57000000 bytes, 18 "
+       "present\n"},
+      {"rangefit, a size of 30000 x 30000 given on the command line",
+       {program_path("rangefit"), "a", "b", "c", "out.png", "vast.hdr", "2.2", "0.5", "10",
+        "0.18", "True", "True", "1", "0.5", "30000", "30000"},
+       "vast.hdr", vast_radiance(), 1,
+       "rangefit: cannot read vast.hdr: 30000 x 30000 pixels need at least 57000000 bytes, 60 "
+       "present\n"},
+      {"picfit, a BMP claiming 30000 x 30000 pixels",
+       {program_path("picfit"), "a", "b", "c", "out.png", "vast.bmp", "2.2", "0.18", "True",
+        "True", "2", "40", "1"},
+       "vast.bmp", vast_bmp(), 1,
+       "picfit: cannot read picture vast.bmp: a picture of 30000 x 30000 pixels is more than a "
+       "file of 54 bytes can hold\n"},
+      {"pfilt, a picture claiming 30000 x 30000 pixels",
+       tool("pfilt", {"-1", "-x", "10", "-y", "10", "vast.hdr"}), "vast.hdr", vast_radiance(), 1,
+       "pfilt: vast.hdr: implausible picture size 30000 by 30000\n"},
+      {"pfilt, a picture claiming 10000 x 10000 pixels",
+       tool("pfilt", {"-1", "-x", "10", "-y", "10", "vast.hdr"}), "vast.hdr",
+       vast_radiance(10000), 1,
+       "pfilt: vast.hdr: 10000 by 10000 pixels need at least 6.36e+06 bytes, 18 present\n"},
+      {"pcomb, a picture claiming 10000 x 10000 pixels",
+       tool("pcomb", {"-e", "ro=ri(1)*2;go=gi(1)*2;bo=bi(1)*2", "vast.hdr"}), "vast.hdr",
+       vast_radiance(10000), 1,
+       "pcomb: vast.hdr: 10000 by 10000 pixels need at least 6.36e+06 bytes, 18 present\n"},
+      {"pvalue, a stream far short of 10000 x 10000 values",
+       tool("pvalue", {"-r", "-dd", "-h", "-b", "-y", "10000", "+x", "10000", "few.bin"}),
+       "few.bin", std::string(64, '\0'), 1,
+       "pvalue: few.bin holds 8 values; a 10000 by 10000 grey picture needs 1e+08\n"},
+      {"coltotal, a table", {program_path("coltotal"), "table.txt"}, "table.txt", "1 2\n3 4\n", 0,
+       ""},
+      {"binhist, a table",
+       {"/bin/sh", "-c", "exec \"$0\" 0 10 10 < table.txt > /dev/null", program_path("binhist")},
+       "table.txt", "1 2\n3 4\n", 0, ""},
+      {"KerloApp without its front end", {program_path("KerloApp")}, "", "", 0, ""},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartupDir s;
+    if (!c.input_name.empty()) write_file(s.path() + "/" + c.input_name, c.input);
+    std::vector<std::string> argv;
+    for (std::string word : c.argv) {
+      if (word.rfind("{bin}", 0) == 0) word = s.bin() + "/" + word.substr(5);
+      argv.push_back(word);
+    }
+    const RunResult r = run_with_memory_limit(argv, s.path(), kOneGigabyte);
+    EXPECT_EQ(r.status, c.status) << r.err;  // 137: killed after hanging
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// The assembly programs read the converter's picture: one of 60 bytes that
+// claims 60 GB stops the run with the reader's message.
+TEST(Limits, RawmergeRefusesAConvertedPictureThatClaimsMoreThanItHolds) {
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+  StartupDir s;
+  make_dir(s.work());
+  write_file(s.work() + "shot1.DNG", "raw");
+  write_file(s.path() + "/vast.ppm", vast_ppm());
+  s.fake("dcraw", {{"-i", "Output size: 100000 x 100000\n", false, "", "", 0},
+                   {"-r", "", false, s.path() + "/vast.ppm", "{last_stem}.ppm", 0}});
+  const RunResult r = run_with_memory_limit(
+      {program_path("rawmerge"), "-", s.work(), "0", "0", "8", "100", "1", "1", "-", "-", "-",
+       "r.hdr", "False", "0", "True", "True", "1", "shot1.DNG"},
+      s.path(), kOneGigabyte);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error loading image '" + s.work() + "shot1.ppm'\n");
+}
+
+}  // namespace
