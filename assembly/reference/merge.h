@@ -113,6 +113,13 @@ struct SideStream {
   double buf_[kCapacity];
 };
 
+// Luminance of a triple, (r R + g G) + b B summed in that order: the weights
+// of Find_Luminance by default.
+struct LuminanceWeights {
+  double r = 0.265, g = 0.67, b = 0.065;
+  double of(double R, double G, double B) const { return (r * R + g * G) + b * B; }
+};
+
 // Fallback thresholds of the selection.
 struct SelectThresholds {
   double high = 0.82;  // above: take the darkest exposure
@@ -203,18 +210,40 @@ inline void decode_pixel(const Decode& decode, const unsigned char* samples, int
   v[2] = decode.value(s + 2 * Decode::kSampleBytes);
 }
 
-// Scaled triple X = v * s of pixel i and its exposure-relative luminance
-// Y = lum(X) / s.
+// Scaled triple X = v * s of exposure j's pixel i, s any scale factor, and
+// its exposure-relative luminance Y = lum(X) / s, lum by the given weights.
 template <class Decode>
-inline double scaled_pixel(const Decode& decode, const MergeInput& in, int j, int64_t i,
-                           double X[3]) {
+inline double scaled_pixel_by(const Decode& decode, const MergeInput& in, int j, double s,
+                              int64_t i, double X[3],
+                              const LuminanceWeights& lum = LuminanceWeights()) {
   double v[3];
   decode_pixel(decode, in.samples[j], i, v);
-  const double s = in.scale[j];
   X[0] = v[0] * s;
   X[1] = v[1] * s;
   X[2] = v[2] * s;
-  return ((0.265 * X[0] + 0.67 * X[1]) + 0.065 * X[2]) / s;
+  return lum.of(X[0], X[1], X[2]) / s;
+}
+
+// The same with exposure j's own scale factor.
+template <class Decode>
+inline double scaled_pixel(const Decode& decode, const MergeInput& in, int j, int64_t i,
+                           double X[3]) {
+  return scaled_pixel_by(decode, in, j, in.scale[j], i, X);
+}
+
+// The exposure with the smallest value at pixel i of the maps (the first of
+// equal values wins).
+inline int best_exposure(const double* const* maps, int N, int64_t i) {
+  int k = 0;
+  double best = maps[0][i];
+  for (int j = 1; j < N; ++j) {
+    const double m = maps[j][i];
+    if (m < best) {
+      best = m;
+      k = j;
+    }
+  }
+  return k;
 }
 
 inline void store(float* out, int64_t i, const double X[3]) {
@@ -225,34 +254,35 @@ inline void store(float* out, int64_t i, const double X[3]) {
 
 }  // namespace merge_detail
 
+// What a fallback of the selection takes from the darkest or brightest
+// exposure: the exposure itself (its samples and scale factor), or only its
+// scale factor, the chosen exposure's samples staying (the factor swap).
+enum class Fallback { Exposure, ScaleOnly };
+
 // Best-exposure selection: per pixel the exposure with the smallest map value
 // (first wins); Y > high falls back to iDark, then a Y (as it now stands)
-// < low to iBright. Stores X, writes Y to the side stream.
+// < low to iBright. Stores X, writes Y to the side stream. With
+// Fallback::ScaleOnly, Y keeps its value through a swap (up to rounding), so a
+// pixel that took iDark's factor never takes iBright's.
 template <class Decode>
 void merge_select(const MergeInput& in, float* out, FILE* side, FILE* progress = stdout,
-                  const SelectThresholds& th = SelectThresholds()) {
+                  const SelectThresholds& th = SelectThresholds(),
+                  Fallback fallback = Fallback::Exposure) {
   using namespace merge_detail;
   const int N = in.count();
   if (N == 0) return;
   const Decode decode;
   Progress bar(in.P, false, progress);
   SideStream stream(side);
-  const double* const* maps = in.maps.data();
+  const bool whole = fallback == Fallback::Exposure;
   for (int64_t i = 0; i < in.P; ++i) {
     bar.at(i);
-    int k = 0;
-    double best = maps[0][i];
-    for (int j = 1; j < N; ++j) {
-      const double m = maps[j][i];
-      if (m < best) {
-        best = m;
-        k = j;
-      }
-    }
+    const int k = best_exposure(in.maps.data(), N, i);
     double X[3];
     double Y = scaled_pixel(decode, in, k, i, X);
-    if (Y > th.high) Y = scaled_pixel(decode, in, in.iDark, i, X);
-    if (Y < th.low) Y = scaled_pixel(decode, in, in.iBright, i, X);
+    if (Y > th.high) Y = scaled_pixel_by(decode, in, whole ? in.iDark : k, in.scale[in.iDark], i, X);
+    if (Y < th.low)
+      Y = scaled_pixel_by(decode, in, whole ? in.iBright : k, in.scale[in.iBright], i, X);
     stream.put(Y);
     store(out, i, X);
   }
