@@ -37,11 +37,11 @@ AssemblyRun start_rawmerge_run(const char* program, const RawmergeArgs& args) {
                    args.luminance_switch);
 }
 
-void add_exposure_numbers(const RawmergeArgs& args, const ExifTexts& texts, MergeInput& in) {
+void add_exposure_numbers(const RawmergeArgs& args, const ExifTexts& texts, MergeInput& in,
+                          double (*fnumber)(const std::string&)) {
   const double ev_ref = Find_Ev(args.ref_fnumber, args.ref_iso, args.ref_time);
   const double iso = string_to_double(texts.Iso);
-  const double ev =
-      Find_Ev(string_to_double(texts.Aperture), iso, string_to_double(texts.Shutter));
+  const double ev = Find_Ev(fnumber(texts.Aperture), iso, string_to_double(texts.Shutter));
   in.scale.push_back(scale_factor(args.K, ev, ev_ref, args.ref_iso, iso));
   in.ev.push_back(ev);
 }

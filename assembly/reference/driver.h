@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "assembly/reference/stages.h"
+#include "support/numtext.h"
 
 extern const char* const kRawmergeBanner;
 
@@ -34,8 +35,10 @@ bool parse_rawmerge_args(int argc, const char* const* argv, RawmergeArgs& args);
 AssemblyRun start_rawmerge_run(const char* program, const RawmergeArgs& args);
 
 // Appends the exposure value of the probe's aperture, ISO and shutter texts
-// and the exposure's scale factor against the reference exposure to in.
-void add_exposure_numbers(const RawmergeArgs& args, const ExifTexts& texts, MergeInput& in);
+// and the exposure's scale factor against the reference exposure to in. The
+// aperture text is read by fnumber (string_to_double_Fn: none or 0 is f/1).
+void add_exposure_numbers(const RawmergeArgs& args, const ExifTexts& texts, MergeInput& in,
+                          double (*fnumber)(const std::string&) = string_to_double);
 
 // The whole run after the argument check; returns the exit status.
 int run_rawmerge(const RawmergeArgs& args);

@@ -11,14 +11,6 @@
 
 #include "assembly/reference/merge.h"
 
-// What the per-channel selection reads besides a MergeInput (whose scale list
-// it does not use): each channel's brightness maps and factors, by exposure.
-struct ChannelInput {
-  MergeInput base;  // samples, luminance maps, iDark, iBright, P
-  std::array<std::vector<const double*>, 3> maps;  // red, green, blue channel maps
-  std::array<std::vector<double>, 3> factor;       // red[j], green[j], blue[j]
-};
-
 // The ratio q that brings the luminance exposure's triple to the scaled
 // channels: their plain sum, or their luminance, over the luminance Y.
 enum class ChannelRatio { Sum, Luminance };
@@ -43,39 +35,41 @@ inline double decode_channel(const Decode& decode, const MergeInput& in, int j, 
 //   or iDark when its luminance Y > high, else iBright when Y < low, and then
 //   its decoded triple v and Y are read again without a further test;
 //   q = (X_R + X_G + X_B) / Y, or lum(X) / Y, and the pixel is q * v.
-// Y goes to the side stream (a null file writes nothing).
+// Y goes to the side stream (a null file writes nothing). Reads the samples,
+// the luminance and channel maps and the channel factors of the input (not
+// its scale factors), and iDark and iBright.
 template <class Decode>
-void merge_channel_select(const ChannelInput& in, ChannelRatio ratio, float* out, FILE* side,
+void merge_channel_select(const MergeInput& in, ChannelRatio ratio, float* out, FILE* side,
                           FILE* progress = stdout,
                           const SelectThresholds& th = SelectThresholds()) {
   using namespace merge_detail;
-  const MergeInput& base = in.base;
-  const int N = base.count();
+  const std::vector<double>* const factors[3] = {&in.red, &in.green, &in.blue};
+  const int N = in.count();
   if (N == 0) return;
   const Decode decode;
   const LuminanceWeights lum;
-  Progress bar(base.P, false, progress);
+  Progress bar(in.P, false, progress);
   SideStream stream(side);
-  for (int64_t i = 0; i < base.P; ++i) {
+  for (int64_t i = 0; i < in.P; ++i) {
     bar.at(i);
     double X[3];
     for (int c = 0; c < 3; ++c) {
-      const std::vector<double>& f = in.factor[c];
-      const int k = best_exposure(in.maps[c].data(), N, i);
-      const double v = decode_channel(decode, base, k, i, c);
+      const std::vector<double>& f = *factors[c];
+      const int k = best_exposure(in.channel_maps[c].data(), N, i);
+      const double v = decode_channel(decode, in, k, i, c);
       X[c] = f[k] * v;
       const double t = X[c] / f[k];
-      if (t > th.high) X[c] = f[base.iDark] * v;
-      if (t < th.low) X[c] = f[base.iBright] * v;
+      if (t > th.high) X[c] = f[in.iDark] * v;
+      if (t < th.low) X[c] = f[in.iBright] * v;
     }
-    int kY = best_exposure(base.maps.data(), N, i);
+    int kY = best_exposure(in.maps.data(), N, i);
     double v[3];
-    decode_pixel(decode, base.samples[kY], i, v);
+    decode_pixel(decode, in.samples[kY], i, v);
     double Y = lum.of(v[0], v[1], v[2]);
-    const int fallback = Y > th.high ? base.iDark : Y < th.low ? base.iBright : kY;
+    const int fallback = Y > th.high ? in.iDark : Y < th.low ? in.iBright : kY;
     if (fallback != kY) {
       kY = fallback;
-      decode_pixel(decode, base.samples[kY], i, v);
+      decode_pixel(decode, in.samples[kY], i, v);
       Y = lum.of(v[0], v[1], v[2]);
     }
     const double scaled =

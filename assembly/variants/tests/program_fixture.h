@@ -137,6 +137,12 @@ const char* const kListing =
     "Aperture: f/8.0\nOutput size:   3 x 2\nDaylight multipliers: 2.500003 1.000000 1.250000\n"
     "Camera multipliers: 2.000000 1.000000 1.600000 0.000000\n";
 
+// A listing of the reference exposure (f/8, ISO 100, 1/64 s) with the size.
+std::string sized_listing(int w, int h) {
+  return "ISO speed: 100\nShutter: 1/64.0 sec\nAperture: f/8.0\nOutput size: " + intToString(w) +
+         " x " + intToString(h) + "\n";
+}
+
 // A start-up folder whose converters are recording fakes: dcraw lists
 // kListing for "-i" and leaves a flat 3 x 2 picture <name>.ppm for a
 // conversion ("-W"); dcraw_emu leaves it as <name>.<ext>.ppm. Two dummy raw files lie in the

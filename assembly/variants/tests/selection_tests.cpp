@@ -23,7 +23,7 @@ struct ChannelExposure {
 struct ChannelBracket {
   Bracket b;
   std::array<std::vector<std::vector<double>>, 3> maps;
-  ChannelInput in;
+  MergeInput in;
 };
 
 ChannelBracket make_channels(const std::vector<ChannelExposure>& exposures) {
@@ -35,12 +35,15 @@ ChannelBracket make_channels(const std::vector<ChannelExposure>& exposures) {
     for (const ChannelExposure& x : exposures)
       cb.maps[c].push_back(x.maps[c].empty() ? std::vector<double>(x.e.pixels.size(), 0.5)
                                              : x.maps[c]);
+  }
+  cb.in = cb.b.in;
+  std::vector<double>* const factors[3] = {&cb.in.red, &cb.in.green, &cb.in.blue};
+  for (int c = 0; c < 3; ++c) {
     for (size_t j = 0; j < exposures.size(); ++j) {
-      cb.in.maps[c].push_back(cb.maps[c][j].data());
-      cb.in.factor[c].push_back(exposures[j].factor[c]);
+      cb.in.channel_maps[c].push_back(cb.maps[c][j].data());
+      factors[c]->push_back(exposures[j].factor[c]);
     }
   }
-  cb.in.base = cb.b.in;
   return cb;
 }
 
@@ -50,9 +53,9 @@ struct Result {
   std::string lines;
 };
 
-Result channel_select(const ChannelInput& in, ChannelRatio ratio) {
+Result channel_select(const MergeInput& in, ChannelRatio ratio) {
   Result r;
-  r.out.assign(3 * static_cast<size_t>(in.base.P), -1.0f);
+  r.out.assign(3 * static_cast<size_t>(in.P), -1.0f);
   Sink side, lines;
   merge_channel_select<TableDecode>(in, ratio, r.out.data(), side.f, lines.f);
   r.side = side.doubles();

@@ -1,0 +1,64 @@
+#include "assembly/variants/rawmerge_emu_run.h"
+
+#include "assembly/variants/selection.h"
+#include "support/numtext.h"
+
+namespace {
+
+constexpr const char* kProgram = "rawmerge-emu";
+
+// The listing without the multiplier lines: nothing here balances colours.
+void probe_without_multipliers(const AssemblyRun& run, const ExposureFile& exposure,
+                               ExifTexts& texts) {
+  probe_listing(exposure.file(), texts, run.startup_dir, run.full_size,
+                ListingRules::WithoutMultipliers);
+}
+
+}  // namespace
+
+bool parse_rawmerge_emu_args(int argc, const char* const* argv, RawmergeArgs& args) {
+  if (!parse_rawmerge_args(argc, argv, args)) return false;
+  args.ref_fnumber = string_to_double_Fn(char2string(argv[5]));
+  return true;
+}
+
+std::vector<std::string> emu_conversion(const AssemblyRun& run, const ExifTexts&,
+                                        const ExposureFile& exposure, int) {
+  return outside_command(run.startup_dir, "dcraw_emu",
+                         (run.full_size == "True" ? "-g 1 1 -W -M -disinterp -6 "
+                                                  : "-g 1 1 -W -M -disinterp -6 -h ") +
+                             exposure.file());
+}
+
+std::string emu_converted(const ExposureFile& exposure) { return exposure.file() + ".ppm"; }
+
+bool merge_emu_mode(const std::string& mode, const MergeInput& in, float* buffer, FILE* side,
+                    FILE* progress) {
+  if (mode == "False") {
+    merge_select<Decode16>(in, buffer, side, progress);
+  } else if (mode == "True") {
+    merge_midgrey<Decode16>(in, buffer, side, progress);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+int run_rawmerge_emu(const RawmergeArgs& args) {
+  const AssemblyRun run = start_rawmerge_run(kProgram, args);
+  IntakeSpec intake;
+  intake.probe = probe_without_multipliers;
+  intake.conversion = emu_conversion;
+  intake.conversion_first = true;
+  intake.converted = emu_converted;
+  RunExposures ex;
+  for (const std::string& path : args.exposures) {
+    if (!take_in_exposure(run, intake, path, ex)) return 1;
+    add_exposure_numbers(args, ex.texts, ex.in, string_to_double_Fn);
+  }
+  TailSpec tail;
+  tail.white_balance = false;
+  return merge_and_finish(run, ex, tail, [&](const MergeInput& in, float* out, FILE* side) {
+    merge_emu_mode(args.mode, in, out, side);
+  });
+}

@@ -1,0 +1,228 @@
+// rawmerge-emu as a program: with LibRaw's dcraw_emu and Debian's dcraw on
+// synthetic brackets, and with recording fakes where a command line is
+// checked.
+#include "assembly/variants/rawmerge_emu_run.h"
+
+#include "assembly/variants/tests/program_fixture.h"
+
+namespace {
+
+struct Settings {
+  std::string X = "0", Y = "0";
+  std::string fnumber = "8", iso = "100", time = "0.015625", K = "1";
+  std::string output = "out/r.hdr";
+  std::string mode = "False", luminance = "True", full = "False";
+};
+
+std::vector<std::string> words(const std::string& work, const Settings& st,
+                               const std::vector<std::string>& shots) {
+  std::vector<std::string> w = {"-", work, st.X, st.Y, st.fnumber, st.iso, st.time, st.K,
+                                "-", "-", "-", st.output, st.mode, "-", st.luminance, st.full};
+  std::vector<std::vector<std::string>> exposures;
+  for (const std::string& shot : shots) exposures.push_back({shot});
+  return with_exposures(w, exposures);
+}
+
+RunResult rawmerge_emu(const StartupDir& s, const Settings& st,
+                       const std::vector<std::string>& shots) {
+  return run_variant(s, "rawmerge-emu", words(s.work(), st, shots));
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(RawmergeEmuArgs, ReferenceFnumberOfZeroOrNoneCountsAsOne) {
+  const std::pair<std::string, double> cases[] = {{"0", 1.0}, {"abc", 1.0}, {"", 1.0}, {"5.6 x", 5.6}};
+  for (const auto& [text, want] : cases) {
+    Settings st;
+    st.fnumber = text;
+    std::vector<std::string> w = words("/w/", st, {"a.CR2"});
+    w.insert(w.begin(), "rawmerge-emu");
+    std::vector<const char*> argv;
+    for (const std::string& word : w) argv.push_back(word.c_str());
+    RawmergeArgs args;
+    ASSERT_TRUE(parse_rawmerge_emu_args(static_cast<int>(argv.size()), argv.data(), args));
+    EXPECT_EQ(args.ref_fnumber, want) << '"' << text << '"';
+    EXPECT_EQ(args.exposures, std::vector<std::string>{"a.CR2"});
+  }
+}
+
+class EmuBracket : public RealBracket {};
+
+TEST_F(EmuBracket, BothModesKeepTheSceneRatiosAndLeaveOnlyTheirResults) {
+  for (const std::string mode : {"False", "True"}) {
+    SCOPED_TRACE(mode);
+    Settings st;
+    st.mode = mode;
+    const RunResult r = rawmerge_emu(s_, st, names_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, console(names_, percent_lines(0, 100)));
+    std::vector<std::string> left = {"r.hdr", "r_raw.hdr"};
+    left.insert(left.end(), names_.begin(), names_.end());
+    EXPECT_EQ(list_dir(s_.work()), left);
+    const RadiancePicture result = read_radiance(s_.work() + "r.hdr");
+    ASSERT_EQ(result.width, 64);
+    ASSERT_EQ(result.height, 48);
+    expect_scene_ratios(result, {0, 1, 2, 3, 4}, 0.02);
+    const PictureDigest grey = digest_file(s_.work() + "r_raw.hdr");
+    EXPECT_EQ(grey.width, 64);
+    EXPECT_EQ(grey.height, 48);
+    delete_file(s_.work() + "r.hdr");
+    delete_file(s_.work() + "r_raw.hdr");
+  }
+}
+
+TEST_F(EmuBracket, OddRawSizeAtHalfSizeFollowsThePictures) {
+  // dcraw lists 129 x 97 at half size as 65 x 49; dcraw_emu converts it to
+  // 64 x 48.
+  SyntheticScene odd = scene_;
+  odd.width = 129;
+  odd.height = 97;
+  for (size_t j = 1; j < 4; ++j) write_dng(s_.work() + names_[j], odd, camera_, shots_[j]);
+  Settings st;
+  const std::vector<std::string> shots = names({1, 2, 3});
+  const RunResult r = rawmerge_emu(s_, st, shots);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "rawmerge-emu: the listing of shot2.DNG gives 65x49, its picture is 64x48; the "
+            "picture's size is used\n");
+  EXPECT_EQ(r.out, console(shots, percent_lines(0, 100)));
+  for (const char* picture : {"r.hdr", "r_raw.hdr"}) {
+    const PictureDigest d = digest_file(s_.work() + picture);
+    EXPECT_EQ(d.width, 64) << picture;
+    EXPECT_EQ(d.height, 48) << picture;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// With recording fakes.
+
+TEST(EmuFakes, ArgumentVectorsConversionFirstAndNoWhiteBalance) {
+  FakeRig rig;
+  // Both converters record into one file, so that their order shows.
+  const std::string record = rig.s.path() + "/converters.calls";
+  install_recording_fake(rig.s.bin(), "dcraw", record, {{"-i", kListing, false, "", "", 0}});
+  install_recording_fake(rig.s.bin(), "dcraw_emu", record,
+                         {{"-W", "", false, rig.s.path() + "/pic.ppm", "{last}.ppm", 0}});
+  struct Case {
+    std::string full, X, Y;
+    std::vector<std::string> converters, pfilt;
+  };
+  const std::string S = rig.s.bin() + "/";
+  const std::vector<Case> cases = {
+      {"True", "0", "0",
+       {S + "dcraw_emu -g 1 1 -W -M -disinterp -6 shot1.DNG", S + "dcraw -i -v shot1.DNG",
+        S + "dcraw_emu -g 1 1 -W -M -disinterp -6 shot2.DNG", S + "dcraw -i -v shot2.DNG"},
+       {}},
+      {"true", "800", "0",
+       {S + "dcraw_emu -g 1 1 -W -M -disinterp -6 -h shot1.DNG", S + "dcraw -i -v -h shot1.DNG",
+        S + "dcraw_emu -g 1 1 -W -M -disinterp -6 -h shot2.DNG", S + "dcraw -i -v -h shot2.DNG"},
+       {S + "pfilt -1 -x 800 -y 0 r_.hdr", S + "pfilt -1 -x 800 -y 0 r_raw_.hdr"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.full + " " + c.X);
+    rig.fake_picture_tools();
+    Settings st;
+    st.full = c.full;
+    st.X = c.X;
+    st.Y = c.Y;
+    const RunResult r = rawmerge_emu(rig.s, st, {"/elsewhere/shot1.DNG", "shot2.DNG"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> converters;
+    for (const auto& call : read_recorded_calls(record)) converters.push_back(join_words(call));
+    EXPECT_EQ(converters, c.converters);
+    EXPECT_EQ(rig.calls("pfilt"), c.pfilt);
+    EXPECT_EQ(rig.calls("pcomb"), std::vector<std::string>{});
+    EXPECT_EQ(rig.calls("pvalue"),
+              std::vector<std::string>{S + "pvalue -r -dd -h -b -y 2 +x 3 r_raw.bin"});
+    for (const std::string& dir : read_recorded_dirs(record)) EXPECT_EQ(dir + "/", rig.s.work());
+    delete_file(record);
+    rig.expect_calls_in_work_and_forget();
+    EXPECT_EQ(list_dir(rig.s.work()),
+              (std::vector<std::string>{"r.hdr", "r_raw.hdr", "shot1.DNG", "shot2.DNG"}));
+    delete_file(rig.s.work() + "r.hdr");
+    delete_file(rig.s.work() + "r_raw.hdr");
+  }
+}
+
+TEST(EmuFakes, ReadsAndDeletesNameDotExtensionDotPpmOnly) {
+  FakeRig rig;
+  // A picture under the reference tool's name would fail the reader.
+  write_file(rig.s.work() + "IMG_1.ppm", "not a picture");
+  write_file(rig.s.work() + "IMG_1.CR2", "raw");
+  Settings st;
+  st.luminance = "False";
+  const RunResult r = rawmerge_emu(rig.s, st, {"IMG_1.CR2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(list_dir(rig.s.work()),
+            (std::vector<std::string>{"IMG_1.CR2", "IMG_1.ppm", "r.hdr", "shot1.DNG", "shot2.DNG"}));
+  EXPECT_EQ(read_file(rig.s.work() + "IMG_1.ppm"), "not a picture");
+
+  // Without a converted picture the reader names the dcraw_emu form.
+  rig.s.fake("dcraw_emu");
+  const RunResult missing = rawmerge_emu(rig.s, st, {"IMG_1.CR2"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "Unable to open file '" + rig.s.work() + "IMG_1.CR2.ppm'\n");
+}
+
+TEST(EmuFakes, FnumberOfZeroOrNoneCountsAsOneOnBothSides) {
+  // No aperture in the listing and a reference f-number that reads as 0 or
+  // no number: both count as f/1, so the scale factor is K alone (times 1 for
+  // equal ISO and time). Read as 0, both exposure values would be infinite
+  // and the picture no number.
+  FakeRig rig;
+  rig.converters("ISO speed: 100\nShutter: 1/64.0 sec\nOutput size: 3 x 2\n", "pic.ppm");
+  const unsigned char red[2] = {30000 >> 8, 30000 & 255}, blue[2] = {34000 >> 8, 34000 & 255};
+  for (const std::string fnumber : {"0", "abc"}) {
+    Settings st;
+    st.fnumber = fnumber;
+    st.K = "2";
+    st.luminance = "False";
+    const RunResult r = rawmerge_emu(rig.s, st, rig.shots);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const PictureDigest d = digest_file(rig.s.work() + "r.hdr");
+    EXPECT_NEAR(d.mean[0], 2 * sample_decode(red), 1e-2) << fnumber;
+    EXPECT_NEAR(d.mean[2], 2 * sample_decode(blue), 1e-2) << fnumber;
+  }
+}
+
+TEST(EmuFakes, ConsoleLinesOfEachModeWord) {
+  struct Case {
+    std::string mode, progress;
+    bool black;
+  };
+  const std::vector<Case> cases = {
+      {"True", "0%\n100%\n", false},  // the weighted average's last line is always 100%
+      {"False", "0%\n5%\n", false},
+      {"old_True", "", true},         // no walk here: no merge
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    FakeRig rig;
+    rig.picture(10, 1, "pic.ppm");
+    rig.converters(sized_listing(10, 1), "pic.ppm");
+    Settings st;
+    st.mode = c.mode;
+    st.luminance = "False";  // an unmerged run has an empty side stream
+    const RunResult r = rawmerge_emu(rig.s, st, rig.shots);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, console(rig.shots, c.progress));
+    const PictureDigest d = digest_file(rig.s.work() + "r.hdr");
+    EXPECT_EQ(d.width, 10);
+    EXPECT_EQ(d.max[0] == 0.0, c.black);
+  }
+}
+
+TEST(EmuFakes, ShortCommandLinesShowTheUsageAndTouchNothing) {
+  FakeRig rig;
+  const std::vector<std::string> head = {"-", rig.s.work(), "0", "0", "8", "100", "1", "1",
+                                         "-", "-", "-", "r.hdr", "False", "0", "True", "False"};
+  for (const std::vector<std::string>& tail :
+       std::vector<std::vector<std::string>>{{}, {"0", "shot1.DNG"}, {"3", "shot1.DNG", "shot2.DNG"}}) {
+    std::vector<std::string> w = head;
+    w.insert(w.end(), tail.begin(), tail.end());
+    expect_usage(rig, run_variant(rig.s, "rawmerge-emu", w));
+  }
+}
+
+}  // namespace
