@@ -156,15 +156,6 @@ void fill_brightness_map(const unsigned char* pixels, int64_t count, int sample_
 
 namespace {
 
-// The map of count pixels of sample_bytes-wide samples by the given decode's
-// luminance; nothing without a picture.
-template <typename Picture>
-void luminance_map(const Picture* img, int sample_bytes, SampleDecode decode, BRTImage* img_hdr) {
-  if (img == nullptr || img->x <= 0 || img->y <= 0) return;
-  fill_brightness_map(img->data, static_cast<int64_t>(img->x) * img->y, sample_bytes, decode,
-                      BrightnessOf::Luminance, img_hdr->data);
-}
-
 // Makes Current_Dir current and reads a picture of max_value into a new
 // record; any failure is reported and ends the program with status 1.
 template <typename Picture>
@@ -194,11 +185,11 @@ void release(Picture* img) {
 }  // namespace
 
 void CalculateBrightnessHDR(const PPMImage* img, BRTImage* img_hdr) {
-  luminance_map(img, 2, &sample_decode_trunc, img_hdr);
+  picture_brightness_map(img, 2, &sample_decode_trunc, BrightnessOf::Luminance, img_hdr);
 }
 
 void CalculateBrightnessHDR_eight(const PPMImage_eight* img, BRTImage* img_hdr) {
-  luminance_map(img, 1, &sample_decode_eight, img_hdr);
+  picture_brightness_map(img, 1, &sample_decode_eight, BrightnessOf::Luminance, img_hdr);
 }
 
 std::string read_ppm_picture(const std::string& filename, int max_value, int& x, int& y,

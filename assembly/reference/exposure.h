@@ -68,6 +68,16 @@ enum class BrightnessOf { Luminance, Red, Green, Blue };
 void fill_brightness_map(const unsigned char* pixels, int64_t count, int sample_bytes,
                          SampleDecode decode, BrightnessOf what, double* map);
 
+// The map of what a picture record (PPMImage or PPMImage_eight) shows, its
+// samples sample_bytes wide, by decode; nothing without a picture or pixels.
+template <typename Picture>
+void picture_brightness_map(const Picture* img, int sample_bytes, SampleDecode decode,
+                            BrightnessOf what, BRTImage* img_hdr) {
+  if (img == nullptr || img->x <= 0 || img->y <= 0) return;
+  fill_brightness_map(img->data, static_cast<int64_t>(img->x) * img->y, sample_bytes, decode,
+                      what, img_hdr->data);
+}
+
 // The brightness map of a 16-bit exposure: luminance of the truncating decode.
 // img_hdr->data has room for img->x * img->y doubles; no picture, no change.
 void CalculateBrightnessHDR(const PPMImage* img, BRTImage* img_hdr);

@@ -7,13 +7,6 @@ namespace {
 
 constexpr const char* kProgram = "rawmerge-emu";
 
-// The listing without the multiplier lines: nothing here balances colours.
-void probe_without_multipliers(const AssemblyRun& run, const ExposureFile& exposure,
-                               ExifTexts& texts) {
-  probe_listing(exposure.file(), texts, run.startup_dir, run.full_size,
-                ListingRules::WithoutMultipliers);
-}
-
 }  // namespace
 
 bool parse_rawmerge_emu_args(int argc, const char* const* argv, RawmergeArgs& args) {
@@ -47,7 +40,7 @@ bool merge_emu_mode(const std::string& mode, const MergeInput& in, float* buffer
 int run_rawmerge_emu(const RawmergeArgs& args) {
   const AssemblyRun run = start_rawmerge_run(kProgram, args);
   IntakeSpec intake;
-  intake.probe = probe_without_multipliers;
+  intake.probe = probe_short;
   intake.conversion = emu_conversion;
   intake.conversion_first = true;
   intake.converted = emu_converted;

@@ -20,7 +20,9 @@ TEST(ChannelMaps, EachMapMeasuresItsOwnChannelByTheTruncatingDecode) {
     int channel;
   };
   const Case cases[] = {
-      {CalculateBrightnessHDR_R, 0}, {CalculateBrightnessHDR_G, 1}, {CalculateBrightnessHDR_B, 2}};
+      {CalculateBrightnessHDR_R<PPMImage>, 0},
+      {CalculateBrightnessHDR_G<PPMImage>, 1},
+      {CalculateBrightnessHDR_B<PPMImage>, 2}};
   std::vector<unsigned char> pixels = kPixels;
   const PPMImage img{2, 1, pixels.data()};
   for (const Case& c : cases) {
@@ -47,9 +49,34 @@ TEST(ChannelMaps, NoPictureOrNoPixelsLeavesTheMapAlone) {
   const PPMImage pictures[] = {{0, 1, pixels.data()}, {2, 0, pixels.data()}, {-2, -1, pixels.data()}};
   std::vector<double> values(2, -1.0);
   BRTImage map{values.data()};
-  CalculateBrightnessHDR_B(nullptr, &map);
+  CalculateBrightnessHDR_B(static_cast<const PPMImage*>(nullptr), &map);
+  CalculateBrightnessHDR_B(static_cast<const PPMImage_eight*>(nullptr), &map);
   for (const PPMImage& img : pictures) CalculateBrightnessHDR_B(&img, &map);
+  const PPMImage_eight empty{0, 3, pixels.data()};
+  CalculateBrightnessHDR_R(&empty, &map);
   EXPECT_EQ(values, std::vector<double>(2, -1.0));
+}
+
+TEST(ChannelMaps, EightBitFormsMeasureByteOver255) {
+  // Two pixels of three bytes: a white, a black and a near-mid-grey sample.
+  std::vector<unsigned char> pixels = {255, 0, 128, 64, 200, 1};
+  const PPMImage_eight img{2, 1, pixels.data()};
+  struct Case {
+    void (*map)(const PPMImage_eight*, BRTImage*);
+    double want[2];
+  };
+  const Case cases[] = {
+      {CalculateBrightnessHDR_R<PPMImage_eight>, {0.5, std::fabs(0.5 - 64 / 255.0)}},
+      {CalculateBrightnessHDR_G<PPMImage_eight>, {0.5, std::fabs(0.5 - 200 / 255.0)}},
+      {CalculateBrightnessHDR_B<PPMImage_eight>, {std::fabs(0.5 - 128 / 255.0), 0.5 - 1 / 255.0}},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> values(2, -1.0);
+    BRTImage map{values.data()};
+    c.map(&img, &map);
+    EXPECT_EQ(values[0], c.want[0]);
+    EXPECT_EQ(values[1], c.want[1]);
+  }
 }
 
 }  // namespace
