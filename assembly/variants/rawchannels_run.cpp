@@ -1,6 +1,7 @@
 #include "assembly/variants/rawchannels_run.h"
 
-#include "assembly/reference/merge.h"
+#include "assembly/reference/stages.h"
+#include "assembly/variants/selection.h"
 #include "support/names.h"
 #include "support/numtext.h"
 #include "support/platform.h"
@@ -42,4 +43,32 @@ ChannelFactors channel_factors(const std::array<ChannelReference, 3>& refs, doub
   return f;
 }
 
-int run_rawchannels(const RawchannelsArgs&) { return 0; }
+int run_rawchannels(const RawchannelsArgs& args) {
+  const AssemblyRun run = start_run("rawchannels", args.working_dir, args.output_name, args.X,
+                                    args.Y, args.full_size, "False");
+  IntakeSpec intake;
+  intake.probe = probe_short;
+  intake.conversion = variant_conversion;
+  intake.conversion_first = true;
+  intake.maps = {BrightnessOf::Luminance, BrightnessOf::Red, BrightnessOf::Green,
+                 BrightnessOf::Blue};
+  RunExposures ex;
+  for (const std::string& path : args.exposures) {
+    if (!take_in_exposure(run, intake, path, ex)) return 1;
+    const ChannelFactors f =
+        channel_factors(args.refs, string_to_double(ex.texts.Aperture),
+                        string_to_double(ex.texts.Iso), string_to_double(ex.texts.Shutter));
+    ex.in.ev.push_back(f.ev);
+    ex.in.red.push_back(f.factor[0]);
+    ex.in.green.push_back(f.factor[1]);
+    ex.in.blue.push_back(f.factor[2]);
+  }
+  // No side stream and no luminance picture; the result is resized, never
+  // white-balanced.
+  TailSpec tail;
+  tail.white_balance = false;
+  tail.side_stream = false;
+  return merge_and_finish(run, ex, tail, [&](const MergeInput& in, float* out, FILE* side) {
+    if (args.mode == "False") merge_channel_select<Decode16>(in, ChannelRatio::Luminance, out, side);
+  });
+}
