@@ -23,24 +23,24 @@
 namespace {
 
 // "a%\n" for a = from, from + 5, ..., to.
-std::string percent_lines(int from, int to) {
+inline std::string percent_lines(int from, int to) {
   std::string text;
   for (int p = from; p <= to; p += 5) text += intToString(p) + "%\n";
   return text;
 }
 
-std::string console(const std::vector<std::string>& shots, const std::string& progress) {
+inline std::string console(const std::vector<std::string>& shots, const std::string& progress) {
   std::string text = "Start to create the HDR image\n";
   for (const std::string& shot : shots)
     text += "Start reading the " + shot + " File .......it is done.\n";
   return text + progress + "The mission is completed.\n";
 }
 
-double luminance(const PictureDigest& d) { return Find_Luminance(d.mean[0], d.mean[1], d.mean[2]); }
+inline double luminance(const PictureDigest& d) { return Find_Luminance(d.mean[0], d.mean[1], d.mean[2]); }
 
 // Runs the program of the build folder with the words after its name, from
 // the start-up folder.
-RunResult run_variant(const StartupDir& s, const std::string& program,
+inline RunResult run_variant(const StartupDir& s, const std::string& program,
                       const std::vector<std::string>& words) {
   std::vector<std::string> argv = {program_path(program)};
   argv.insert(argv.end(), words.begin(), words.end());
@@ -48,7 +48,7 @@ RunResult run_variant(const StartupDir& s, const std::string& program,
 }
 
 // The words "count path..." or the exposure groups "count (path rank r g b s)...".
-std::vector<std::string> with_exposures(std::vector<std::string> words,
+inline std::vector<std::string> with_exposures(std::vector<std::string> words,
                                         const std::vector<std::vector<std::string>>& exposures) {
   words.push_back(intToString(static_cast<int>(exposures.size())));
   for (const auto& exposure : exposures) words.insert(words.end(), exposure.begin(), exposure.end());
@@ -102,17 +102,19 @@ class RealBracket : public ::testing::Test {
   }
 
   // The ratio of each patch's mean luminance to r100's is the scene's within
-  // tolerance, for the patches well exposed (luminance 0.01 to 0.82) in at
-  // least one of the shots; at least three are compared.
+  // tolerance, for the patches well exposed (luminance lowest to 0.82) in at
+  // least one of the shots; at least three are compared. 8-bit pictures hold
+  // a patch at 1% in two or three levels, so for them well exposed begins
+  // higher.
   void expect_scene_ratios(const RadiancePicture& result, const std::vector<size_t>& shots,
-                           double tolerance) const {
+                           double tolerance, double lowest = 0.01) const {
     const double reference = luminance(patch(result, "r100"));
     int compared = 0;
     for (const std::string& label : labels_) {
       bool well_exposed = false;
       for (size_t j : shots) {
         const double y = shot_luminance(label, j);
-        well_exposed = well_exposed || (y >= 0.01 && y <= 0.82);
+        well_exposed = well_exposed || (y >= lowest && y <= 0.82);
       }
       if (!well_exposed) continue;
       ++compared;
@@ -138,7 +140,7 @@ const char* const kListing =
     "Camera multipliers: 2.000000 1.000000 1.600000 0.000000\n";
 
 // A listing of the reference exposure (f/8, ISO 100, 1/64 s) with the size.
-std::string sized_listing(int w, int h) {
+inline std::string sized_listing(int w, int h) {
   return "ISO speed: 100\nShutter: 1/64.0 sec\nAperture: f/8.0\nOutput size: " + intToString(w) +
          " x " + intToString(h) + "\n";
 }
@@ -200,7 +202,7 @@ const char* const kUsageOut =
 const char* const kBanner = ".....\nKerlo HDR assembly program.\n.....\n....................\n";
 
 // The usage text, status 0, and nothing run or touched.
-void expect_usage(const FakeRig& rig, const RunResult& r) {
+inline void expect_usage(const FakeRig& rig, const RunResult& r) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, kBanner);
   EXPECT_EQ(r.out.substr(0, std::string(kUsageOut).size()), kUsageOut);
