@@ -111,4 +111,33 @@ struct Sink {
   }
 };
 
+// What a merge left: the buffer (made of -1s before), the side stream and the
+// progress lines.
+struct Result {
+  std::vector<float> out;
+  std::vector<double> side;
+  size_t side_bytes = 0;
+  std::string lines;
+};
+
+// Runs merge(buffer, side stream, progress) over P pixels.
+template <class Merge>
+Result run_merge(int64_t P, const Merge& merge) {
+  Result r;
+  r.out.assign(3 * static_cast<size_t>(P), -1.0f);
+  Sink side, lines;
+  merge(r.out.data(), side.f, lines.f);
+  r.side_bytes = side.text().size();
+  r.side = side.doubles();
+  r.lines = lines.text();
+  return r;
+}
+
+void expect_pixel(const Result& r, size_t i, const Rgb& want, const std::string& what) {
+  for (int c = 0; c < 3; ++c)
+    EXPECT_FLOAT_EQ(r.out[3 * i + c], static_cast<float>(want[c])) << what << ", channel " << c;
+}
+
+Rgb times(const Rgb& v, double s) { return {v[0] * s, v[1] * s, v[2] * s}; }
+
 }  // namespace

@@ -15,36 +15,17 @@
 
 namespace {
 
-struct Result {
-  std::vector<float> out;
-  std::vector<double> side;
-  size_t side_bytes = 0;
-  std::string lines;
-};
-
 enum class Mode { Select, Blend, Walk };
 
 Result run(Mode mode, const MergeInput& in, double T = 0.0) {
-  Result r;
-  r.out.assign(3 * static_cast<size_t>(in.P), -1.0f);
-  Sink side, lines;
-  switch (mode) {
-    case Mode::Select: merge_select<TableDecode>(in, r.out.data(), side.f, lines.f); break;
-    case Mode::Blend: merge_blend<TableDecode>(in, r.out.data(), side.f, lines.f); break;
-    case Mode::Walk: threshold_walk<TableDecode>(in, T, r.out.data(), lines.f); break;
-  }
-  r.side_bytes = side.text().size();
-  r.side = side.doubles();
-  r.lines = lines.text();
-  return r;
+  return run_merge(in.P, [&](float* out, FILE* side, FILE* lines) {
+    switch (mode) {
+      case Mode::Select: merge_select<TableDecode>(in, out, side, lines); break;
+      case Mode::Blend: merge_blend<TableDecode>(in, out, side, lines); break;
+      case Mode::Walk: threshold_walk<TableDecode>(in, T, out, lines); break;
+    }
+  });
 }
-
-void expect_pixel(const Result& r, size_t i, const Rgb& want, const std::string& what) {
-  for (int c = 0; c < 3; ++c)
-    EXPECT_FLOAT_EQ(r.out[3 * i + c], static_cast<float>(want[c])) << what << ", channel " << c;
-}
-
-Rgb times(const Rgb& v, double s) { return {v[0] * s, v[1] * s, v[2] * s}; }
 
 // ---------------------------------------------------------------------------
 

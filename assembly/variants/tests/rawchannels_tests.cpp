@@ -2,7 +2,7 @@
 // Debian's dcraw on a synthetic bracket and with recording fakes.
 #include "assembly/variants/rawchannels_run.h"
 
-#include "assembly/variants/tests/program_fixture.h"
+#include "assembly/reference/tests/program_fixture.h"
 
 namespace {
 
@@ -89,17 +89,8 @@ TEST(RawchannelsArgs, PositionsOfTheThreeReferencesAndTheExposures) {
 class ChannelsBracket : public RealBracket {};
 
 TEST_F(ChannelsBracket, MergeKeepsTheSceneRatiosAndLeavesOnlyTheResult) {
-  const RunResult r = rawchannels(s_, Settings(), names_);
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, console(names_, percent_lines(0, 100)));
-  std::vector<std::string> left = {"r.hdr"};
-  left.insert(left.end(), names_.begin(), names_.end());
-  EXPECT_EQ(list_dir(s_.work()), left);
-  const RadiancePicture result = read_radiance(s_.work() + "r.hdr");
-  ASSERT_EQ(result.width, 64);
-  ASSERT_EQ(result.height, 48);
-  expect_scene_ratios(result, {0, 1, 2, 3, 4}, 0.02);
+  expect_completed(rawchannels(s_, Settings(), names_), names_, {"r.hdr"});
+  expect_scene_ratios(take_result({"r.hdr"}), {0, 1, 2, 3, 4}, 0.02);
 }
 
 // ---------------------------------------------------------------------------
@@ -107,39 +98,24 @@ TEST_F(ChannelsBracket, MergeKeepsTheSceneRatiosAndLeavesOnlyTheResult) {
 
 TEST(ChannelsFakes, ArgumentVectorsConversionFirstAndOnlyPfilt) {
   FakeRig rig;
-  struct Case {
-    std::string full, X, Y;
-    std::vector<std::string> dcraw, pfilt;
-  };
   const std::string S = rig.s.bin() + "/";
-  const std::vector<Case> cases = {
+  const std::vector<CommandCase> cases = {
       {"True", "0", "0",
        {S + "dcraw -g 1 1 -W -M -6 shot1.DNG", S + "dcraw -i -v shot1.DNG",
         S + "dcraw -g 1 1 -W -M -6 shot2.DNG", S + "dcraw -i -v shot2.DNG"},
-       {}},
+       {}, {}, {}},
       {"true", "0", "20",
        {S + "dcraw -g 1 1 -W -M -d -6 -h shot1.DNG", S + "dcraw -i -v -h shot1.DNG",
         S + "dcraw -g 1 1 -W -M -d -6 -h shot2.DNG", S + "dcraw -i -v -h shot2.DNG"},
-       {S + "pfilt -1 -x 0 -y 20 r_.hdr"}},
+       {S + "pfilt -1 -x 0 -y 20 r_.hdr"}, {}, {}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.full + " " + c.Y);
-    rig.fake_picture_tools();
+  expect_commands(rig, cases, {"r.hdr"}, [&](const CommandCase& c) {
     Settings st;
     st.full = c.full;
     st.X = c.X;
     st.Y = c.Y;
-    const RunResult r = rawchannels(rig.s, st, {"/elsewhere/shot1.DNG", "shot2.DNG"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(rig.calls("dcraw"), c.dcraw);
-    EXPECT_EQ(rig.calls("pfilt"), c.pfilt);
-    EXPECT_EQ(rig.calls("pcomb"), std::vector<std::string>{});
-    EXPECT_EQ(rig.calls("pvalue"), std::vector<std::string>{});
-    rig.expect_calls_in_work_and_forget();
-    EXPECT_EQ(list_dir(rig.s.work()),
-              (std::vector<std::string>{"r.hdr", "shot1.DNG", "shot2.DNG"}));
-    delete_file(rig.s.work() + "r.hdr");
-  }
+    return rawchannels(rig.s, st, {"/elsewhere/shot1.DNG", "shot2.DNG"});
+  });
 }
 
 TEST(ChannelsFakes, OnlyFalseMerges) {

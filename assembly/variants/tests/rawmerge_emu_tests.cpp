@@ -3,7 +3,7 @@
 // checked.
 #include "assembly/variants/rawmerge_emu_run.h"
 
-#include "assembly/variants/tests/program_fixture.h"
+#include "assembly/reference/tests/program_fixture.h"
 
 namespace {
 
@@ -53,22 +53,8 @@ TEST_F(EmuBracket, BothModesKeepTheSceneRatiosAndLeaveOnlyTheirResults) {
     SCOPED_TRACE(mode);
     Settings st;
     st.mode = mode;
-    const RunResult r = rawmerge_emu(s_, st, names_);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, console(names_, percent_lines(0, 100)));
-    std::vector<std::string> left = {"r.hdr", "r_raw.hdr"};
-    left.insert(left.end(), names_.begin(), names_.end());
-    EXPECT_EQ(list_dir(s_.work()), left);
-    const RadiancePicture result = read_radiance(s_.work() + "r.hdr");
-    ASSERT_EQ(result.width, 64);
-    ASSERT_EQ(result.height, 48);
-    expect_scene_ratios(result, {0, 1, 2, 3, 4}, 0.02);
-    const PictureDigest grey = digest_file(s_.work() + "r_raw.hdr");
-    EXPECT_EQ(grey.width, 64);
-    EXPECT_EQ(grey.height, 48);
-    delete_file(s_.work() + "r.hdr");
-    delete_file(s_.work() + "r_raw.hdr");
+    expect_completed(rawmerge_emu(s_, st, names_), names_, {"r.hdr", "r_raw.hdr"});
+    expect_scene_ratios(take_result({"r.hdr", "r_raw.hdr"}), {0, 1, 2, 3, 4}, 0.02);
   }
 }
 
@@ -99,50 +85,25 @@ TEST_F(EmuBracket, OddRawSizeAtHalfSizeFollowsThePictures) {
 
 TEST(EmuFakes, ArgumentVectorsConversionFirstAndNoWhiteBalance) {
   FakeRig rig;
-  // Both converters record into one file, so that their order shows.
-  const std::string record = rig.s.path() + "/converters.calls";
-  install_recording_fake(rig.s.bin(), "dcraw", record, {{"-i", kListing, false, "", "", 0}});
-  install_recording_fake(rig.s.bin(), "dcraw_emu", record,
-                         {{"-W", "", false, rig.s.path() + "/pic.ppm", "{last}.ppm", 0}});
-  struct Case {
-    std::string full, X, Y;
-    std::vector<std::string> converters, pfilt;
-  };
   const std::string S = rig.s.bin() + "/";
-  const std::vector<Case> cases = {
+  const std::vector<std::string> pvalue = {S + "pvalue -r -dd -h -b -y 2 +x 3 r_raw.bin"};
+  const std::vector<CommandCase> cases = {
       {"True", "0", "0",
        {S + "dcraw_emu -g 1 1 -W -M -disinterp -6 shot1.DNG", S + "dcraw -i -v shot1.DNG",
         S + "dcraw_emu -g 1 1 -W -M -disinterp -6 shot2.DNG", S + "dcraw -i -v shot2.DNG"},
-       {}},
+       {}, {}, pvalue},
       {"true", "800", "0",
        {S + "dcraw_emu -g 1 1 -W -M -disinterp -6 -h shot1.DNG", S + "dcraw -i -v -h shot1.DNG",
         S + "dcraw_emu -g 1 1 -W -M -disinterp -6 -h shot2.DNG", S + "dcraw -i -v -h shot2.DNG"},
-       {S + "pfilt -1 -x 800 -y 0 r_.hdr", S + "pfilt -1 -x 800 -y 0 r_raw_.hdr"}},
+       {S + "pfilt -1 -x 800 -y 0 r_.hdr", S + "pfilt -1 -x 800 -y 0 r_raw_.hdr"}, {}, pvalue},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.full + " " + c.X);
-    rig.fake_picture_tools();
+  expect_commands(rig, cases, {"r.hdr", "r_raw.hdr"}, [&](const CommandCase& c) {
     Settings st;
     st.full = c.full;
     st.X = c.X;
     st.Y = c.Y;
-    const RunResult r = rawmerge_emu(rig.s, st, {"/elsewhere/shot1.DNG", "shot2.DNG"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<std::string> converters;
-    for (const auto& call : read_recorded_calls(record)) converters.push_back(join_words(call));
-    EXPECT_EQ(converters, c.converters);
-    EXPECT_EQ(rig.calls("pfilt"), c.pfilt);
-    EXPECT_EQ(rig.calls("pcomb"), std::vector<std::string>{});
-    EXPECT_EQ(rig.calls("pvalue"),
-              std::vector<std::string>{S + "pvalue -r -dd -h -b -y 2 +x 3 r_raw.bin"});
-    for (const std::string& dir : read_recorded_dirs(record)) EXPECT_EQ(dir + "/", rig.s.work());
-    delete_file(record);
-    rig.expect_calls_in_work_and_forget();
-    EXPECT_EQ(list_dir(rig.s.work()),
-              (std::vector<std::string>{"r.hdr", "r_raw.hdr", "shot1.DNG", "shot2.DNG"}));
-    delete_file(rig.s.work() + "r.hdr");
-    delete_file(rig.s.work() + "r_raw.hdr");
-  }
+    return rawmerge_emu(rig.s, st, {"/elsewhere/shot1.DNG", "shot2.DNG"});
+  });
 }
 
 TEST(EmuFakes, ReadsAndDeletesNameDotExtensionDotPpmOnly) {

@@ -2,7 +2,7 @@
 // bracket and with recording fakes where a command line is checked.
 #include "assembly/variants/rawselect_run.h"
 
-#include "assembly/variants/tests/program_fixture.h"
+#include "assembly/reference/tests/program_fixture.h"
 
 namespace {
 
@@ -79,20 +79,10 @@ TEST_F(SelectBracket, BothModesKeepTheSceneRatiosWithTheReferenceFactors) {
       SCOPED_TRACE(p.name + " " + mode);
       Settings st;
       st.mode = mode;
-      const RunResult r = run_variant(s_, p.name, words(s_.work(), st, groups));
-      ASSERT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(r.err, "");
-      EXPECT_EQ(r.out, console(names_, percent_lines(0, 100)));
-      std::vector<std::string> left = {"r.hdr", "r_raw.hdr"};
-      left.insert(left.end(), names_.begin(), names_.end());
-      EXPECT_EQ(list_dir(s_.work()), left);
-      const RadiancePicture result = read_radiance(s_.work() + "r.hdr");
-      ASSERT_EQ(result.width, 64);
-      ASSERT_EQ(result.height, 48);
-      expect_scene_ratios(result, {0, 1, 2, 3, 4}, p.tolerance, p.lowest);
-      EXPECT_EQ(digest_file(s_.work() + "r_raw.hdr").width, 64);
-      delete_file(s_.work() + "r.hdr");
-      delete_file(s_.work() + "r_raw.hdr");
+      expect_completed(run_variant(s_, p.name, words(s_.work(), st, groups)), names_,
+                       {"r.hdr", "r_raw.hdr"});
+      expect_scene_ratios(take_result({"r.hdr", "r_raw.hdr"}), {0, 1, 2, 3, 4}, p.tolerance,
+                          p.lowest);
     }
   }
 }
@@ -102,44 +92,30 @@ TEST_F(SelectBracket, BothModesKeepTheSceneRatiosWithTheReferenceFactors) {
 
 TEST(SelectFakes, ArgumentVectorsConversionFirstAndNoWhiteBalance) {
   for (const Program& p : kPrograms) {
+    SCOPED_TRACE(p.name);
     FakeRig rig(p.bits);
     const std::string S = rig.s.bin() + "/";
     const std::string six = p.bits == 16 ? "-6 " : "";
-    struct Case {
-      std::string full, X, Y;
-      std::vector<std::string> dcraw, pfilt;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<std::string> pvalue = {S + "pvalue -r -dd -h -b -y 2 +x 3 r_raw.bin"};
+    const std::vector<CommandCase> cases = {
         {"True", "0", "0",
          {S + "dcraw -g 1 1 -W -M " + six + "shot1.DNG", S + "dcraw -i -v shot1.DNG",
           S + "dcraw -g 1 1 -W -M " + six + "shot2.DNG", S + "dcraw -i -v shot2.DNG"},
-         {}},
+         {}, {}, pvalue},
         {"TRUE", "800", "600",
          {S + "dcraw -g 1 1 -W -M -d " + six + "-h shot1.DNG", S + "dcraw -i -v -h shot1.DNG",
           S + "dcraw -g 1 1 -W -M -d " + six + "-h shot2.DNG", S + "dcraw -i -v -h shot2.DNG"},
-         {S + "pfilt -1 -x 800 -y 600 r_.hdr", S + "pfilt -1 -x 800 -y 600 r_raw_.hdr"}},
+         {S + "pfilt -1 -x 800 -y 600 r_.hdr", S + "pfilt -1 -x 800 -y 600 r_raw_.hdr"}, {},
+         pvalue},
     };
-    for (const Case& c : cases) {
-      SCOPED_TRACE(p.name + " " + c.full);
-      rig.fake_picture_tools();
+    expect_commands(rig, cases, {"r.hdr", "r_raw.hdr"}, [&](const CommandCase& c) {
       Settings st;
       st.full = c.full;
       st.X = c.X;
       st.Y = c.Y;
-      const RunResult r = run_variant(
-          rig.s, p.name, words(rig.s.work(), st, plain_groups({"/elsewhere/shot1.DNG", "shot2.DNG"})));
-      ASSERT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(rig.calls("dcraw"), c.dcraw);
-      EXPECT_EQ(rig.calls("pfilt"), c.pfilt);
-      EXPECT_EQ(rig.calls("pcomb"), std::vector<std::string>{});
-      EXPECT_EQ(rig.calls("pvalue"),
-                std::vector<std::string>{S + "pvalue -r -dd -h -b -y 2 +x 3 r_raw.bin"});
-      rig.expect_calls_in_work_and_forget();
-      EXPECT_EQ(list_dir(rig.s.work()),
-                (std::vector<std::string>{"r.hdr", "r_raw.hdr", "shot1.DNG", "shot2.DNG"}));
-      delete_file(rig.s.work() + "r.hdr");
-      delete_file(rig.s.work() + "r_raw.hdr");
-    }
+      return run_variant(rig.s, p.name,
+                         words(rig.s.work(), st, plain_groups({"/elsewhere/shot1.DNG", "shot2.DNG"})));
+    });
   }
 }
 

@@ -47,49 +47,23 @@ ChannelBracket make_channels(const std::vector<ChannelExposure>& exposures) {
   return cb;
 }
 
-struct Result {
-  std::vector<float> out;
-  std::vector<double> side;
-  std::string lines;
-};
-
 Result channel_select(const MergeInput& in, ChannelRatio ratio) {
-  Result r;
-  r.out.assign(3 * static_cast<size_t>(in.P), -1.0f);
-  Sink side, lines;
-  merge_channel_select<TableDecode>(in, ratio, r.out.data(), side.f, lines.f);
-  r.side = side.doubles();
-  r.lines = lines.text();
-  return r;
+  return run_merge(in.P, [&](float* out, FILE* side, FILE* lines) {
+    merge_channel_select<TableDecode>(in, ratio, out, side, lines);
+  });
 }
 
 Result factor_swap(const MergeInput& in) {
-  Result r;
-  r.out.assign(3 * static_cast<size_t>(in.P), -1.0f);
-  Sink side, lines;
-  merge_select<TableDecode>(in, r.out.data(), side.f, lines.f, SelectThresholds(),
-                            Fallback::ScaleOnly);
-  r.side = side.doubles();
-  r.lines = lines.text();
-  return r;
+  return run_merge(in.P, [&](float* out, FILE* side, FILE* lines) {
+    merge_select<TableDecode>(in, out, side, lines, SelectThresholds(), Fallback::ScaleOnly);
+  });
 }
 
 Result midgrey(const MergeInput& in) {
-  Result r;
-  r.out.assign(3 * static_cast<size_t>(in.P), -1.0f);
-  Sink side, lines;
-  merge_midgrey<TableDecode>(in, r.out.data(), side.f, lines.f);
-  r.side = side.doubles();
-  r.lines = lines.text();
-  return r;
+  return run_merge(in.P, [&](float* out, FILE* side, FILE* lines) {
+    merge_midgrey<TableDecode>(in, out, side, lines);
+  });
 }
-
-void expect_pixel(const Result& r, size_t i, const Rgb& want, const std::string& what) {
-  for (int c = 0; c < 3; ++c)
-    EXPECT_FLOAT_EQ(r.out[3 * i + c], static_cast<float>(want[c])) << what << ", channel " << c;
-}
-
-Rgb times(const Rgb& v, double q) { return {v[0] * q, v[1] * q, v[2] * q}; }
 
 // ---------------------------------------------------------------------------
 // Per-channel selection

@@ -1,13 +1,14 @@
-// End-to-end fixtures of the variant programs: a bracket of synthetic raw
-// files in a start-up folder run through Debian's converters and our picture
-// tools, the console lines a run prints, the scene ratios a result must keep,
-// and a rig of recording fakes for exact command lines.
+// End-to-end fixtures of the raw assembly programs: a bracket of synthetic
+// raw files in a start-up folder run through Debian's converters and our
+// picture tools, the console lines a run prints, the scene ratios a result
+// must keep, and a rig of recording fakes for exact command lines.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -86,19 +87,48 @@ class RealBracket : public ::testing::Test {
                   p.y1 / f - shrink);
   }
 
-  // Luminance of a patch in shot j as the variants' converters leave it
-  // (daylight multipliers), decoded.
-  double shot_luminance(const std::string& label, size_t j) const {
-    double v[3];
+  // The merge's view of a patch in shot j: the converted samples as the
+  // converter stores them (by multipliers_), decoded.
+  std::array<double, 3> decoded(const std::string& label, size_t j) const {
+    std::array<double, 3> v{};
     for (int c = 0; c < 3; ++c) {
-      const int m = static_cast<int>(std::lround(
-          expected_converted_value(scene_, camera_, shots_[j], scene_patch(scene_, label).relative,
-                                   c, camera_.daylight_multipliers)));
+      const int m = static_cast<int>(std::lround(expected_converted_value(
+          scene_, camera_, shots_[j], scene_patch(scene_, label).relative, c, multipliers_)));
       const unsigned char stored[2] = {static_cast<unsigned char>(m >> 8),
                                        static_cast<unsigned char>(m & 255)};
       v[c] = sample_decode(stored);
     }
+    return v;
+  }
+
+  double shot_luminance(const std::string& label, size_t j) const {
+    const std::array<double, 3> v = decoded(label, j);
     return Find_Luminance(v[0], v[1], v[2]);
+  }
+
+  // A completed run of the shots: no report, the opening, reading and full
+  // progress lines and the closing line, and nothing left in the working
+  // folder but the results (in name order) and the raw files.
+  void expect_completed(const RunResult& r, const std::vector<std::string>& shots,
+                        const std::vector<std::string>& results) const {
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, console(shots, percent_lines(0, 100)));
+    std::vector<std::string> left = results;
+    left.insert(left.end(), names_.begin(), names_.end());
+    EXPECT_EQ(list_dir(s_.work()), left);
+  }
+
+  // Reads the result picture, checks its half size and removes the results.
+  RadiancePicture take_result(const std::vector<std::string>& results) const {
+    const RadiancePicture result = read_radiance(s_.work() + results.at(0));
+    EXPECT_EQ(result.width, scene_.width / 2);
+    EXPECT_EQ(result.height, scene_.height / 2);
+    for (const std::string& picture : results) {
+      EXPECT_EQ(digest_file(s_.work() + picture).width, result.width) << picture;
+      delete_file(s_.work() + picture);
+    }
+    return result;
   }
 
   // The ratio of each patch's mean luminance to r100's is the scene's within
@@ -131,6 +161,9 @@ class RealBracket : public ::testing::Test {
   std::vector<SyntheticShot> shots_ = standard_bracket(5);
   std::vector<std::string> names_;
   const std::vector<std::string> labels_ = {"r1", "r10", "r100", "r1000", "r10000"};
+  // What the converter balances by: the variant converters leave the
+  // daylight balance, the reference conversion ("-r") the camera's.
+  std::array<double, 3> multipliers_ = camera_.daylight_multipliers;
 };
 
 // A listing of a 3 x 2 picture.
@@ -147,8 +180,9 @@ inline std::string sized_listing(int w, int h) {
 
 // A start-up folder whose converters are recording fakes: dcraw lists
 // kListing for "-i" and leaves a flat 3 x 2 picture <name>.ppm for a
-// conversion ("-W"); dcraw_emu leaves it as <name>.<ext>.ppm. Two dummy raw files lie in the
-// working folder.
+// conversion ("-W"); dcraw_emu leaves it as <name>.<ext>.ppm. Both record into
+// one file, so that their order shows. Two dummy raw files lie in the working
+// folder.
 struct FakeRig {
   // bits: the sample width of the prepared picture, 16 or 8.
   explicit FakeRig(int bits = 16) {
@@ -167,34 +201,75 @@ struct FakeRig {
     for (int i = 0; i < w * h; ++i) bytes += std::string("\x80\xc0\x40", 3);
     write_file(s.path() + "/" + name, bytes);
   }
-  void converters(const std::string& listing, const std::string& ppm) {
+  // The listing, the extra cases, then the prepared picture (none: no picture).
+  void converters(const std::string& listing, const std::string& ppm,
+                  const std::vector<FakeCase>& extra = {}) {
     std::vector<FakeCase> cases = {{"-i", listing, false, "", "", 0}};
-    if (!ppm.empty()) cases.push_back({"-W", "", false, s.path() + "/" + ppm, "{last_stem}.ppm", 0});
-    s.fake("dcraw", cases);
-    s.fake("dcraw_emu", {{"-W", "", false, s.path() + "/" + ppm, "{last}.ppm", 0}});
+    cases.insert(cases.end(), extra.begin(), extra.end());
+    std::vector<FakeCase> emu;
+    if (!ppm.empty()) {
+      cases.push_back({"-W", "", false, s.path() + "/" + ppm, "{last_stem}.ppm", 0});
+      emu.push_back({"-W", "", false, s.path() + "/" + ppm, "{last}.ppm", 0});
+    }
+    install_recording_fake(s.bin(), "dcraw", converter_record(), cases);
+    install_recording_fake(s.bin(), "dcraw_emu", converter_record(), emu);
   }
+  std::string converter_record() const { return s.path() + "/converters.calls"; }
   // Picture tools that write a token picture to their standard output.
   void fake_picture_tools() {
     for (const char* tool : {"pfilt", "pcomb", "pvalue"})
       s.fake(tool, {{"", "picture", false, "", "", 0}});
   }
+  // The calls of a tool ("converters": dcraw's and dcraw_emu's), one line each.
   std::vector<std::string> calls(const std::string& tool) const {
     std::vector<std::string> lines;
-    for (const auto& call : s.calls(tool)) lines.push_back(join_words(call));
+    const std::string record = tool == "converters" ? converter_record() : s.record_of(tool);
+    for (const auto& call : read_recorded_calls(record)) lines.push_back(join_words(call));
     return lines;
   }
   // Forgets the recorded calls; every call ran in the working folder.
   void expect_calls_in_work_and_forget() {
-    for (const char* tool : {"dcraw", "dcraw_emu", "pfilt", "pcomb", "pvalue"}) {
-      for (const std::string& dir : read_recorded_dirs(s.record_of(tool)))
-        EXPECT_EQ(dir + "/", s.work()) << tool;
-      if (file_exists(s.record_of(tool))) delete_file(s.record_of(tool));
+    for (const std::string& record :
+         {converter_record(), s.record_of("pfilt"), s.record_of("pcomb"), s.record_of("pvalue")}) {
+      for (const std::string& dir : read_recorded_dirs(record))
+        EXPECT_EQ(dir + "/", s.work()) << record;
+      if (file_exists(record)) delete_file(record);
     }
   }
 
   StartupDir s;
   const std::vector<std::string> shots = {"shot1.DNG", "shot2.DNG"};
 };
+
+// One run of a table of command-line checks: its full-size switch and
+// output size, and the command lines the outside programs must get.
+struct CommandCase {
+  std::string full, X, Y;
+  std::vector<std::string> converters, pfilt, pcomb, pvalue;
+};
+
+// Runs each case through run with token picture tools, and checks every
+// outside program's command lines, that each ran in the working folder, and
+// that only the results are left beside the raw files (then removed).
+inline void expect_commands(FakeRig& rig, const std::vector<CommandCase>& cases,
+                            const std::vector<std::string>& results,
+                            const std::function<RunResult(const CommandCase&)>& run) {
+  for (const CommandCase& c : cases) {
+    SCOPED_TRACE(c.full + " " + c.X + " " + c.Y);
+    rig.fake_picture_tools();
+    const RunResult r = run(c);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(rig.calls("converters"), c.converters);
+    EXPECT_EQ(rig.calls("pfilt"), c.pfilt);
+    EXPECT_EQ(rig.calls("pcomb"), c.pcomb);
+    EXPECT_EQ(rig.calls("pvalue"), c.pvalue);
+    rig.expect_calls_in_work_and_forget();
+    std::vector<std::string> left = results;
+    left.insert(left.end(), rig.shots.begin(), rig.shots.end());
+    EXPECT_EQ(list_dir(rig.s.work()), left);
+    for (const std::string& result : results) delete_file(rig.s.work() + result);
+  }
+}
 
 const char* const kUsageOut =
     "To use this program, it is recommended to use the Kerlo interface.\n\nFor more information "
@@ -206,8 +281,7 @@ inline void expect_usage(const FakeRig& rig, const RunResult& r) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, kBanner);
   EXPECT_EQ(r.out.substr(0, std::string(kUsageOut).size()), kUsageOut);
-  EXPECT_TRUE(rig.s.calls("dcraw").empty());
-  EXPECT_TRUE(rig.s.calls("dcraw_emu").empty());
+  EXPECT_TRUE(rig.calls("converters").empty());
   EXPECT_EQ(list_dir(rig.s.work()), rig.shots);
 }
 
