@@ -48,11 +48,19 @@ inline RunResult run_variant(const StartupDir& s, const std::string& program,
   return run_captured(argv, s.path());
 }
 
-// The words "count path..." or the exposure groups "count (path rank r g b s)...".
-inline std::vector<std::string> with_exposures(std::vector<std::string> words,
-                                        const std::vector<std::vector<std::string>>& exposures) {
+// The words followed by the exposure groups "count (path rank r g b s)...".
+inline std::vector<std::string> with_exposures(
+    std::vector<std::string> words, const std::vector<std::vector<std::string>>& exposures) {
   words.push_back(intToString(static_cast<int>(exposures.size())));
   for (const auto& exposure : exposures) words.insert(words.end(), exposure.begin(), exposure.end());
+  return words;
+}
+
+// The words followed by "count path...".
+inline std::vector<std::string> with_paths(std::vector<std::string> words,
+                                           const std::vector<std::string>& paths) {
+  words.push_back(intToString(static_cast<int>(paths.size())));
+  words.insert(words.end(), paths.begin(), paths.end());
   return words;
 }
 
@@ -246,6 +254,14 @@ struct FakeRig {
 struct CommandCase {
   std::string full, X, Y;
   std::vector<std::string> converters, pfilt, pcomb, pvalue;
+  // A program's settings with this case's switch and size.
+  template <class Settings>
+  Settings applied_to(Settings st) const {
+    st.full = full;
+    st.X = X;
+    st.Y = Y;
+    return st;
+  }
 };
 
 // Runs each case through run with token picture tools, and checks every

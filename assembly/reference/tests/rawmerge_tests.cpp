@@ -1,18 +1,6 @@
 // rawmerge as a program: with Debian's dcraw on synthetic brackets and our
 // picture tools, and with recording fakes where a command line is checked.
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <functional>
-
-#include "assembly/reference/exposure.h"
-#include "support/names.h"
-#include "support/numtext.h"
-#include "support/platform.h"
-#include "testsupport/digest.h"
-#include "testsupport/dng.h"
-#include "testsupport/fakes.h"
-#include "testsupport/testsupport.h"
+#include "assembly/reference/tests/program_fixture.h"
 
 namespace {
 
@@ -51,58 +39,13 @@ RunResult rawmerge(const StartupDir& s, const Settings& st, const std::vector<st
   return rawmerge(s, st, shots, s.work());
 }
 
-std::string console(const std::vector<std::string>& shots, const std::string& progress) {
-  std::string text = "Start to create the HDR image\n";
-  for (const std::string& shot : shots)
-    text += "Start reading the " + shot + " File .......it is done.\n";
-  return text + progress + "The mission is completed.\n";
-}
-
-// "a%\n" for a = from, from + 5, ..., to.
-std::string percent_lines(int from, int to) {
-  std::string text;
-  for (int p = from; p <= to; p += 5) text += intToString(p) + "%\n";
-  return text;
-}
-
-double luminance(const PictureDigest& d) { return Find_Luminance(d.mean[0], d.mean[1], d.mean[2]); }
-
 // ---------------------------------------------------------------------------
 // With the real converter and picture tools.
 
-class RealBracket : public ::testing::Test {
+// The reference conversion balances by the camera multipliers ("-r").
+class RawmergeBracket : public RealBracket {
  protected:
-  void SetUp() override {
-    make_dir(s_.work());
-    for (size_t j = 0; j < shots_.size(); ++j) {
-      names_.push_back("shot" + intToString(static_cast<int>(j + 1)) + ".DNG");
-      write_dng(s_.work() + names_.back(), scene_, camera_, shots_[j]);
-    }
-  }
-
-  // Mean over the inside of a patch, in the half-size picture's pixels.
-  PictureDigest patch(const RadiancePicture& picture, const std::string& label,
-                      int shrink = 1) const {
-    const ScenePatch& p = scene_patch(scene_, label);
-    const int f = picture.width == scene_.width ? 1 : scene_.width / picture.width;
-    return digest(picture, p.x0 / f + shrink, p.y0 / f + shrink, p.x1 / f - shrink,
-                  p.y1 / f - shrink);
-  }
-
-  // The merge's view of a patch in shot j: the converted samples as dcraw
-  // stores them, decoded.
-  std::array<double, 3> decoded(const std::string& label, size_t j) const {
-    std::array<double, 3> v{};
-    for (int c = 0; c < 3; ++c) {
-      const int m = static_cast<int>(std::lround(
-          expected_converted_value(scene_, camera_, shots_[j], scene_patch(scene_, label).relative,
-                                   c, camera_.camera_multipliers)));
-      const unsigned char stored[2] = {static_cast<unsigned char>(m >> 8),
-                                       static_cast<unsigned char>(m & 255)};
-      v[c] = sample_decode(stored);
-    }
-    return v;
-  }
+  RawmergeBracket() { multipliers_ = camera_.camera_multipliers; }
 
   // Which shot the best-exposure selection takes for a flat patch: the one
   // nearest mid-grey (no patch of the standard scene needs a fallback).
@@ -110,22 +53,14 @@ class RealBracket : public ::testing::Test {
     size_t k = 0;
     double best = 2;
     for (size_t j = 0; j < shots_.size(); ++j) {
-      const auto v = decoded(label, j);
-      const double d = std::fabs(0.5 - Find_Luminance(v[0], v[1], v[2]));
+      const double d = std::fabs(0.5 - shot_luminance(label, j));
       if (d < best) best = d, k = j;
     }
     return k;
   }
-
-  StartupDir s_;
-  SyntheticScene scene_ = standard_scene();
-  SyntheticCamera camera_;
-  std::vector<SyntheticShot> shots_ = standard_bracket(5);
-  std::vector<std::string> names_;
-  const std::vector<std::string> labels_ = {"r1", "r10", "r100", "r1000", "r10000"};
 };
 
-TEST_F(RealBracket, EveryModeKeepsTheSceneRatiosAndLeavesOnlyItsResults) {
+TEST_F(RawmergeBracket, EveryModeKeepsTheSceneRatiosAndLeavesOnlyItsResults) {
   struct Case {
     std::string mode;
     std::vector<size_t> shots;  // indices into the bracket
@@ -140,42 +75,15 @@ TEST_F(RealBracket, EveryModeKeepsTheSceneRatiosAndLeavesOnlyItsResults) {
     Settings st;
     st.mode = c.mode;
     st.luminance = c.mode == "old_True" ? "False" : "True";  // the walk has no side stream
-    std::vector<std::string> shots;
-    for (size_t j : c.shots) shots.push_back(names_[j]);
-    const RunResult r = rawmerge(s_, st, shots);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, console(shots, percent_lines(0, 100)));
-    std::vector<std::string> left = {"r.hdr", "r_raw.hdr"};
-    if (st.luminance != "True") left.pop_back();
-    left.insert(left.end(), names_.begin(), names_.end());
-    EXPECT_EQ(list_dir(s_.work()), left);
-
-    const RadiancePicture result = read_radiance(s_.work() + "r.hdr");
-    ASSERT_EQ(result.width, 64);
-    ASSERT_EQ(result.height, 48);
-    const double reference = luminance(patch(result, "r100"));
-    int compared = 0;
-    for (const std::string& label : labels_) {
-      bool well_exposed = false;
-      for (size_t j : c.shots) {
-        const auto v = decoded(label, j);
-        const double y = Find_Luminance(v[0], v[1], v[2]);
-        well_exposed = well_exposed || (y >= 0.01 && y <= 0.82);
-      }
-      if (!well_exposed) continue;
-      ++compared;
-      const double ratio = luminance(patch(result, label)) / reference;
-      const double scene = scene_patch(scene_, label).relative / 100;
-      EXPECT_NEAR(ratio / scene, 1.0, 0.02) << label << ": " << describe(patch(result, label));
-    }
-    EXPECT_GE(compared, 3);
-    delete_file(s_.work() + "r.hdr");
-    if (st.luminance == "True") delete_file(s_.work() + "r_raw.hdr");
+    const std::vector<std::string> shots = names(c.shots);
+    std::vector<std::string> results = {"r.hdr", "r_raw.hdr"};
+    if (st.luminance != "True") results.pop_back();
+    expect_completed(rawmerge(s_, st, shots), shots, results);
+    expect_scene_ratios(take_result(results), c.shots, 0.02);
   }
 }
 
-TEST_F(RealBracket, AbsoluteScaleFollowsCalibrationAndReferenceExposure) {
+TEST_F(RawmergeBracket, AbsoluteScaleFollowsCalibrationAndReferenceExposure) {
   // Reference exposure = shot 3 (1/64 s) and K = 1, then K = 2 with a
   // reference two stops longer (1/16 s): every value times 2 * 4.
   Settings first;
@@ -210,7 +118,7 @@ TEST_F(RealBracket, AbsoluteScaleFollowsCalibrationAndReferenceExposure) {
   }
 }
 
-TEST_F(RealBracket, OutputSizeResizesAndWhiteBalances) {
+TEST_F(RawmergeBracket, OutputSizeResizesAndWhiteBalances) {
   Settings plain;
   Settings sized;
   sized.X = "32";
@@ -237,7 +145,7 @@ TEST_F(RealBracket, OutputSizeResizesAndWhiteBalances) {
   }
 }
 
-TEST_F(RealBracket, ListingSizeDifferentFromThePicturesFollowsThePictures) {
+TEST_F(RawmergeBracket, ListingSizeDifferentFromThePicturesFollowsThePictures) {
   // A lower-case extension is no raw extension: the size comes from the
   // full-size line (128 x 96) while the half-size pictures are 64 x 48.
   std::vector<std::string> lower;
@@ -261,98 +169,29 @@ TEST_F(RealBracket, ListingSizeDifferentFromThePicturesFollowsThePictures) {
 // ---------------------------------------------------------------------------
 // With recording fakes.
 
-const char* kListing =
-    "Filename: shot.DNG\nCamera: Kerlo Fake\nISO speed: 100\nShutter: 1/64.0 sec\n"
-    "Aperture: f/8.0\nOutput size:   3 x 2\nDaylight multipliers: 2.500003 1.000000 1.250000\n"
-    "Camera multipliers: 2.000000 1.000000 1.600000 0.000000\n";
-
-// A start-up folder whose dcraw is a fake that lists kListing and leaves a
-// 3 x 2 picture, with two dummy raw files in the working folder.
-struct FakeRig {
-  FakeRig() {
-    make_dir(s.work());
-    for (const std::string& shot : shots) write_file(s.work() + shot, "raw");
-    picture(3, 2, "pic.ppm");
-    dcraw(kListing, "pic.ppm");
-  }
-  void picture(int w, int h, const std::string& name) {
-    write_ppm16(s.path() + "/" + name, flat_ppm16(w, h, 30000, 32000, 34000));
-  }
-  // The listing for "-i"; the prepared picture (if any) for "-r", after the
-  // extra cases.
-  void dcraw(const std::string& listing, const std::string& ppm, std::vector<FakeCase> extra = {}) {
-    std::vector<FakeCase> cases = {{"-i", listing, false, "", "", 0}};
-    cases.insert(cases.end(), extra.begin(), extra.end());
-    if (!ppm.empty())
-      cases.push_back({"-r", "", false, s.path() + "/" + ppm, "{last_stem}.ppm", 0});
-    s.fake("dcraw", cases);
-  }
-  // Picture tools that write a token picture to their standard output.
-  void fake_picture_tools() {
-    for (const char* tool : {"pfilt", "pcomb", "pvalue"})
-      s.fake(tool, {{"", "picture", false, "", "", 0}});
-  }
-  std::vector<std::string> calls(const std::string& tool) const {
-    std::vector<std::string> lines;
-    for (const auto& call : s.calls(tool)) lines.push_back(join_words(call));
-    return lines;
-  }
-
-  StartupDir s;
-  const std::vector<std::string> shots = {"shot1.DNG", "shot2.DNG"};
-};
-
 TEST(FakedTools, ArgumentVectorsOfEveryOutsideProgram) {
   FakeRig rig;
-  struct Case {
-    std::string full, X, Y;
-    std::vector<std::string> dcraw, pfilt, pcomb;
-  };
   const std::string S = rig.s.bin() + "/";
   const std::string f = "1.08416";  // 1.41375... / 1.304
   const std::string expr = "ro=ri(1)*" + f + ";go=gi(1)*" + f + ";bo=bi(1)*" + f;
   const std::string m = "2.000000 1.000000 1.600000 0.000000 ";
-  const std::vector<Case> cases = {
-      {"True",
-       "0",
-       "0",
+  const std::vector<std::string> pvalue = {S + "pvalue -r -dd -h -b -y 2 +x 3 r_raw.bin"};
+  const std::vector<CommandCase> cases = {
+      {"True", "0", "0",
        {S + "dcraw -i -v shot1.DNG", S + "dcraw -g 1 1 -W -M -6 -r " + m + "shot1.DNG",
         S + "dcraw -i -v shot2.DNG", S + "dcraw -g 1 1 -W -M -6 -r " + m + "shot2.DNG"},
-       {},
-       {}},
-      {"true",
-       "800",
-       "0",
+       {}, {}, pvalue},
+      {"true", "800", "0",
        {S + "dcraw -i -v -h shot1.DNG", S + "dcraw -g 1 1 -W -M -6 -h -r " + m + "shot1.DNG",
         S + "dcraw -i -v -h shot2.DNG", S + "dcraw -g 1 1 -W -M -6 -h -r " + m + "shot2.DNG"},
        {S + "pfilt -1 -x 800 -y 0 r_.hdr", S + "pfilt -1 -x 800 -y 0 r_raw_.hdr"},
-       {S + "pcomb -e " + expr + " r_tmp.hdr", S + "pcomb -e " + expr + " r_raw_tmp.hdr"}},
+       {S + "pcomb -e " + expr + " r_tmp.hdr", S + "pcomb -e " + expr + " r_raw_tmp.hdr"},
+       pvalue},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.full + " " + c.X);
-    rig.fake_picture_tools();
-    rig.dcraw(kListing, "pic.ppm");
-    Settings st;
-    st.full = c.full;
-    st.X = c.X;
-    st.Y = c.Y;
-    const RunResult r = rawmerge(rig.s, st, {"/elsewhere/shot1.DNG", "shot2.DNG"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(rig.calls("dcraw"), c.dcraw);
-    EXPECT_EQ(rig.calls("pfilt"), c.pfilt);
-    EXPECT_EQ(rig.calls("pcomb"), c.pcomb);
-    EXPECT_EQ(rig.calls("pvalue"),
-              std::vector<std::string>{S + "pvalue -r -dd -h -b -y 2 +x 3 r_raw.bin"});
-    for (const char* tool : {"dcraw", "pfilt", "pcomb", "pvalue"}) {
-      for (const std::string& dir : read_recorded_dirs(rig.s.record_of(tool)))
-        EXPECT_EQ(dir + "/", rig.s.work());
-      if (file_exists(rig.s.record_of(tool))) delete_file(rig.s.record_of(tool));
-    }
-    EXPECT_EQ(list_dir(rig.s.work()),
-              (std::vector<std::string>{"r.hdr", "r_raw.hdr", "shot1.DNG", "shot2.DNG"}));
-    delete_file(rig.s.work() + "r.hdr");
-    delete_file(rig.s.work() + "r_raw.hdr");
-  }
+  expect_commands(rig, cases, {"r.hdr", "r_raw.hdr"}, [&](const CommandCase& c) {
+    const Settings st = c.applied_to(Settings());
+    return rawmerge(rig.s, st, {"/elsewhere/shot1.DNG", "shot2.DNG"});
+  });
 }
 
 TEST(FakedTools, ConsoleLinesForSmallPictures) {
@@ -374,7 +213,7 @@ TEST(FakedTools, ConsoleLinesForSmallPictures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(intToString(c.w * c.h) + " " + c.mode);
     rig.picture(c.w, c.h, "pic.ppm");
-    rig.dcraw("Output size: " + intToString(c.w) + " x " + intToString(c.h) + "\n", "pic.ppm");
+    rig.converters("Output size: " + intToString(c.w) + " x " + intToString(c.h) + "\n", "pic.ppm");
     Settings st;
     st.mode = c.mode;
     st.luminance = "False";
@@ -387,36 +226,13 @@ TEST(FakedTools, ConsoleLinesForSmallPictures) {
 
 TEST(FakedTools, ShortCommandLinesShowTheUsageAndTouchNothing) {
   FakeRig rig;
-  const std::string usage =
-      "To use this program, it is recommended to use the Kerlo interface.\n\nFor more information "
-      "please check ";
   const std::vector<std::vector<std::string>> tails = {
       {}, {"0", "shot1.DNG"}, {"3", "shot1.DNG", "shot2.DNG"}};
   for (const auto& tail : tails) {
-    std::vector<std::string> argv = {program_path("rawmerge"),
-                                     "-",
-                                     rig.s.work(),
-                                     "0",
-                                     "0",
-                                     "8",
-                                     "100",
-                                     "1",
-                                     "1",
-                                     "-",
-                                     "-",
-                                     "-",
-                                     "r.hdr",
-                                     "False",
-                                     "0",
-                                     "True",
-                                     "False"};
-    argv.insert(argv.end(), tail.begin(), tail.end());
-    const RunResult r = run_captured(argv, rig.s.path());
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, ".....\nKerlo HDR assembly program.\n.....\n....................\n");
-    EXPECT_EQ(r.out.substr(0, usage.size()), usage);
-    EXPECT_TRUE(rig.s.calls("dcraw").empty());
-    EXPECT_EQ(list_dir(rig.s.work()), rig.shots);
+    std::vector<std::string> words = {"-", rig.s.work(), "0", "0", "8", "100", "1", "1",
+                                      "-", "-", "-", "r.hdr", "False", "0", "True", "False"};
+    words.insert(words.end(), tail.begin(), tail.end());
+    expect_usage(rig, run_variant(rig.s, "rawmerge", words));
   }
 }
 
@@ -440,7 +256,7 @@ TEST(FakedTools, FailuresSayWhatHappenedAndGiveTheirStatus) {
       {"a picture of another size stops the run before the merge",
        [](FakeRig& rig) {
          rig.picture(4, 2, "wide.ppm");
-         rig.dcraw(kListing, "pic.ppm",
+         rig.converters(kListing, "pic.ppm",
                    {{"shot2.DNG", "", false, rig.s.path() + "/wide.ppm", "{last_stem}.ppm", 0}});
        },
        plain, 1,
@@ -448,17 +264,17 @@ TEST(FakedTools, FailuresSayWhatHappenedAndGiveTheirStatus) {
        "size\n",
        false},
       {"a listing size that differs from the pictures is reported once",
-       [](FakeRig& rig) { rig.dcraw("Output size: 4 x 4\n", "pic.ppm"); }, plain, 0,
+       [](FakeRig& rig) { rig.converters("Output size: 4 x 4\n", "pic.ppm"); }, plain, 0,
        "rawmerge: the listing of shot1.DNG gives 4x4, its picture is 3x2; the picture's size is "
        "used\n",
        true},
       {"a picture the reader refuses",
        [](FakeRig& rig) {
          write_file(rig.s.path() + "/bad.ppm", "P6\n3 2\n255\n" + std::string(18, 'x'));
-         rig.dcraw(kListing, "bad.ppm");
+         rig.converters(kListing, "bad.ppm");
        },
        plain, 1, "'{work}shot1.ppm' does not have 16-bits components\n", false},
-      {"no converted picture at all", [](FakeRig& rig) { rig.dcraw(kListing, ""); }, plain, 1,
+      {"no converted picture at all", [](FakeRig& rig) { rig.converters(kListing, ""); }, plain, 1,
        "Unable to open file '{work}shot1.ppm'\n", false},
       {"a result picture that pcomb did not make",
        [](FakeRig& rig) {
@@ -511,7 +327,7 @@ TEST(FakedTools, RelativeWorkingDirectoryIsEnteredOnceAndNamesItsFiles) {
   ASSERT_EQ(ok.status, 0) << ok.err;
   EXPECT_EQ(list_dir(rig.s.work()),
             (std::vector<std::string>{"r.hdr", "r_raw.hdr", "shot1.DNG", "shot2.DNG"}));
-  rig.dcraw(kListing, "");
+  rig.converters(kListing, "");
   const RunResult missing = rawmerge(rig.s, Settings{}, rig.shots, "work/");
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "Unable to open file 'work/shot1.ppm'\n");
@@ -524,7 +340,7 @@ TEST(FakedTools, WorkingDirectoryThatCannotBeEntered) {
     const RunResult r = rawmerge(rig.s, Settings{}, rig.shots, work);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err.rfind("rawmerge: cannot enter directory '" + work + "'", 0), 0u) << r.err;
-    EXPECT_TRUE(rig.s.calls("dcraw").empty());
+    EXPECT_TRUE(rig.calls("converters").empty());
   }
 }
 

@@ -23,9 +23,7 @@ std::vector<std::string> words(const std::string& work, const Settings& st,
   for (const Reference& ref : st.refs) w.insert(w.end(), ref.begin(), ref.end());
   for (const char* word : {"-", "-", "-"}) w.push_back(word);
   for (const std::string& word : {st.output, st.mode, std::string("-"), st.full}) w.push_back(word);
-  std::vector<std::vector<std::string>> exposures;
-  for (const std::string& shot : shots) exposures.push_back({shot});
-  return with_exposures(w, exposures);
+  return with_paths(w, shots);
 }
 
 RunResult rawchannels(const StartupDir& s, const Settings& st,
@@ -110,10 +108,7 @@ TEST(ChannelsFakes, ArgumentVectorsConversionFirstAndOnlyPfilt) {
        {S + "pfilt -1 -x 0 -y 20 r_.hdr"}, {}, {}},
   };
   expect_commands(rig, cases, {"r.hdr"}, [&](const CommandCase& c) {
-    Settings st;
-    st.full = c.full;
-    st.X = c.X;
-    st.Y = c.Y;
+    const Settings st = c.applied_to(Settings());
     return rawchannels(rig.s, st, {"/elsewhere/shot1.DNG", "shot2.DNG"});
   });
 }

@@ -18,9 +18,7 @@ std::vector<std::string> words(const std::string& work, const Settings& st,
                                const std::vector<std::string>& shots) {
   std::vector<std::string> w = {"-", work, st.X, st.Y, st.fnumber, st.iso, st.time, st.K,
                                 "-", "-", "-", st.output, st.mode, "-", st.luminance, st.full};
-  std::vector<std::vector<std::string>> exposures;
-  for (const std::string& shot : shots) exposures.push_back({shot});
-  return with_exposures(w, exposures);
+  return with_paths(w, shots);
 }
 
 RunResult rawmerge_emu(const StartupDir& s, const Settings& st,
@@ -98,10 +96,7 @@ TEST(EmuFakes, ArgumentVectorsConversionFirstAndNoWhiteBalance) {
        {S + "pfilt -1 -x 800 -y 0 r_.hdr", S + "pfilt -1 -x 800 -y 0 r_raw_.hdr"}, {}, pvalue},
   };
   expect_commands(rig, cases, {"r.hdr", "r_raw.hdr"}, [&](const CommandCase& c) {
-    Settings st;
-    st.full = c.full;
-    st.X = c.X;
-    st.Y = c.Y;
+    const Settings st = c.applied_to(Settings());
     return rawmerge_emu(rig.s, st, {"/elsewhere/shot1.DNG", "shot2.DNG"});
   });
 }

@@ -109,10 +109,7 @@ TEST(SelectFakes, ArgumentVectorsConversionFirstAndNoWhiteBalance) {
          pvalue},
     };
     expect_commands(rig, cases, {"r.hdr", "r_raw.hdr"}, [&](const CommandCase& c) {
-      Settings st;
-      st.full = c.full;
-      st.X = c.X;
-      st.Y = c.Y;
+      const Settings st = c.applied_to(Settings());
       return run_variant(rig.s, p.name,
                          words(rig.s.work(), st, plain_groups({"/elsewhere/shot1.DNG", "shot2.DNG"})));
     });
