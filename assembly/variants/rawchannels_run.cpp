@@ -1,6 +1,5 @@
 #include "assembly/variants/rawchannels_run.h"
 
-#include "assembly/reference/stages.h"
 #include "assembly/variants/selection.h"
 #include "support/names.h"
 #include "support/numtext.h"
@@ -43,15 +42,20 @@ ChannelFactors channel_factors(const std::array<ChannelReference, 3>& refs, doub
   return f;
 }
 
+IntakeSpec rawchannels_intake() {
+  IntakeSpec spec;
+  spec.probe = probe_short;
+  spec.conversion = variant_conversion;
+  spec.conversion_first = true;
+  spec.maps = {BrightnessOf::Luminance, BrightnessOf::Red, BrightnessOf::Green,
+               BrightnessOf::Blue};
+  return spec;
+}
+
 int run_rawchannels(const RawchannelsArgs& args) {
   const AssemblyRun run = start_run("rawchannels", args.working_dir, args.output_name, args.X,
                                     args.Y, args.full_size, "False");
-  IntakeSpec intake;
-  intake.probe = probe_short;
-  intake.conversion = variant_conversion;
-  intake.conversion_first = true;
-  intake.maps = {BrightnessOf::Luminance, BrightnessOf::Red, BrightnessOf::Green,
-                 BrightnessOf::Blue};
+  const IntakeSpec intake = rawchannels_intake();
   RunExposures ex;
   for (const std::string& path : args.exposures) {
     if (!take_in_exposure(run, intake, path, ex)) return 1;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "assembly/reference/stages.h"
+
 // One channel's reference exposure and calibration factor.
 struct ChannelReference {
   double fnumber = 0, iso = 0, time = 0;  // time in seconds
@@ -37,6 +39,11 @@ struct ChannelFactors {
 };
 ChannelFactors channel_factors(const std::array<ChannelReference, 3>& refs, double aperture,
                                double iso, double shutter);
+
+// The intake of one exposure: the variant conversion before the short
+// probe, 16-bit pictures, and all four maps (luminance, red, green, blue)
+// whatever the mode.
+IntakeSpec rawchannels_intake();
 
 // The whole run after the argument check; returns the exit status.
 int run_rawchannels(const RawchannelsArgs& args);

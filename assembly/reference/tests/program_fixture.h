@@ -222,6 +222,12 @@ struct FakeRig {
     install_recording_fake(s.bin(), "dcraw", converter_record(), cases);
     install_recording_fake(s.bin(), "dcraw_emu", converter_record(), emu);
   }
+  // Converters that list the reference exposure (sized_listing) and leave a
+  // flat w x h picture.
+  void use_picture(int w, int h, int bits = 16) {
+    picture(w, h, "pic.ppm", bits);
+    converters(sized_listing(w, h), "pic.ppm");
+  }
   std::string converter_record() const { return s.path() + "/converters.calls"; }
   // Picture tools that write a token picture to their standard output.
   void fake_picture_tools() {
@@ -284,6 +290,33 @@ inline void expect_commands(FakeRig& rig, const std::vector<CommandCase>& cases,
     left.insert(left.end(), rig.shots.begin(), rig.shots.end());
     EXPECT_EQ(list_dir(rig.s.work()), left);
     for (const std::string& result : results) delete_file(rig.s.work() + result);
+  }
+}
+
+// A mode word, the progress lines its run prints and whether it merges.
+struct ModeCase {
+  std::string mode, progress;
+  bool merged;
+};
+
+// For each case a fresh rig whose converters leave a flat w x h picture of
+// bits, then run(rig, settings with the case's mode): a completed run with the
+// case's progress lines, and a result picture of width w, black exactly when
+// nothing was merged.
+template <class Settings>
+void expect_modes(const std::vector<ModeCase>& cases, int w, int h, int bits, Settings st,
+                  const std::function<RunResult(FakeRig&, const Settings&)>& run) {
+  for (const ModeCase& c : cases) {
+    SCOPED_TRACE(c.mode);
+    FakeRig rig(bits);
+    rig.use_picture(w, h, bits);
+    st.mode = c.mode;
+    const RunResult r = run(rig, st);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, console(rig.shots, c.progress));
+    const PictureDigest d = digest_file(rig.s.work() + "r.hdr");
+    EXPECT_EQ(d.width, w);
+    EXPECT_EQ(d.max[1] > 0.0, c.merged) << describe(d);
   }
 }
 

@@ -102,7 +102,7 @@ TEST_F(RawmergeBracket, AbsoluteScaleFollowsCalibrationAndReferenceExposure) {
     const size_t k = selected(label);
     // s_k = K * 2^(EV_k - EV_ref) with EV = log2(N^2 / t): shot k is 4^(2 - k)
     // times as short as the reference.
-    const double s = std::pow(4.0, 2.0 - static_cast<double>(k));
+    const double s = reference_scale(k);
     const auto v = decoded(label, k);
     const PictureDigest d = patch(results[0], label);
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(d.mean[c] / (v[c] * s), 1.0, 0.01) << "channel " << c;

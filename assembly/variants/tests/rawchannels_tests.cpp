@@ -84,6 +84,17 @@ TEST(RawchannelsArgs, PositionsOfTheThreeReferencesAndTheExposures) {
   EXPECT_FALSE(parse(w, args));
 }
 
+TEST(RawchannelsIntake, AllFourMapsOfSixteenBitPicturesAfterTheConversion) {
+  const IntakeSpec spec = rawchannels_intake();
+  EXPECT_EQ(spec.maps, (std::vector<BrightnessOf>{BrightnessOf::Luminance, BrightnessOf::Red,
+                                                  BrightnessOf::Green, BrightnessOf::Blue}));
+  EXPECT_EQ(spec.sample_bytes, 2);
+  EXPECT_EQ(spec.map_decode, &sample_decode_trunc);
+  EXPECT_TRUE(spec.conversion_first);
+  EXPECT_EQ(spec.conversion, &variant_conversion);
+  EXPECT_EQ(spec.probe, &probe_short);
+}
+
 class ChannelsBracket : public RealBracket {};
 
 TEST_F(ChannelsBracket, MergeKeepsTheSceneRatiosAndLeavesOnlyTheResult) {
@@ -114,24 +125,10 @@ TEST(ChannelsFakes, ArgumentVectorsConversionFirstAndOnlyPfilt) {
 }
 
 TEST(ChannelsFakes, OnlyFalseMerges) {
-  struct Case {
-    std::string mode, progress;
-  };
-  const std::vector<Case> cases = {{"False", percent_lines(0, 100)}, {"True", ""}, {"false", ""}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.mode);
-    FakeRig rig;
-    rig.picture(10, 10, "pic.ppm");
-    rig.converters(sized_listing(10, 10), "pic.ppm");
-    Settings st;
-    st.mode = c.mode;
-    const RunResult r = rawchannels(rig.s, st, rig.shots);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, console(rig.shots, c.progress));
-    const PictureDigest d = digest_file(rig.s.work() + "r.hdr");
-    EXPECT_EQ(d.width, 10);
-    EXPECT_EQ(d.max[1] == 0.0, c.progress.empty()) << describe(d);
-  }
+  expect_modes<Settings>(
+      {{"False", percent_lines(0, 100), true}, {"True", "", false}, {"false", "", false}}, 10, 10,
+      16, Settings(),
+      [](FakeRig& rig, const Settings& st) { return rawchannels(rig.s, st, rig.shots); });
 }
 
 TEST(ChannelsFakes, ShortCommandLinesShowTheUsageAndTouchNothing) {

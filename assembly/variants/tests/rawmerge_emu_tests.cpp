@@ -143,30 +143,16 @@ TEST(EmuFakes, FnumberOfZeroOrNoneCountsAsOneOnBothSides) {
 }
 
 TEST(EmuFakes, ConsoleLinesOfEachModeWord) {
-  struct Case {
-    std::string mode, progress;
-    bool black;
-  };
-  const std::vector<Case> cases = {
-      {"True", "0%\n100%\n", false},  // the weighted average's last line is always 100%
-      {"False", "0%\n5%\n", false},
-      {"old_True", "", true},         // no walk here: no merge
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.mode);
-    FakeRig rig;
-    rig.picture(10, 1, "pic.ppm");
-    rig.converters(sized_listing(10, 1), "pic.ppm");
-    Settings st;
-    st.mode = c.mode;
-    st.luminance = "False";  // an unmerged run has an empty side stream
-    const RunResult r = rawmerge_emu(rig.s, st, rig.shots);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, console(rig.shots, c.progress));
-    const PictureDigest d = digest_file(rig.s.work() + "r.hdr");
-    EXPECT_EQ(d.width, 10);
-    EXPECT_EQ(d.max[0] == 0.0, c.black);
-  }
+  Settings st;
+  st.luminance = "False";  // an unmerged run has an empty side stream
+  expect_modes<Settings>(
+      {
+          {"True", "0%\n100%\n", true},  // the weighted average's last line is always 100%
+          {"False", "0%\n5%\n", true},
+          {"old_True", "", false},  // no walk here: no merge
+      },
+      10, 1, 16, st,
+      [](FakeRig& rig, const Settings& s) { return rawmerge_emu(rig.s, s, rig.shots); });
 }
 
 TEST(EmuFakes, ShortCommandLinesShowTheUsageAndTouchNothing) {

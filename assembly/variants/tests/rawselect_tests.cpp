@@ -116,30 +116,22 @@ TEST(SelectFakes, ArgumentVectorsConversionFirstAndNoWhiteBalance) {
   }
 }
 
-TEST(SelectFakes, ModeWordsAndTheLuminanceSwitch) {
-  struct Case {
-    std::string mode, luminance;
-    bool merged;
-  };
-  const Case cases[] = {{"True", "False", true}, {"False", "False", true}, {"false", "False", false}};
+TEST(SelectFakes, ModeWordsWithoutTheLuminancePicture) {
   for (const Program& p : kPrograms) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(p.name + " " + c.mode);
-      FakeRig rig(p.bits);
-      rig.s.fake("pvalue");
-      Settings st;
-      st.mode = c.mode;
-      st.luminance = c.luminance;
-      const RunResult r = run_variant(rig.s, p.name, words(rig.s.work(), st, plain_groups(rig.shots)));
-      ASSERT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(r.out, console(rig.shots, c.merged ? "0%\n5%\n" : ""));
-      const PictureDigest d = digest_file(rig.s.work() + "r.hdr");
-      EXPECT_EQ(d.width, 3);
-      EXPECT_EQ(d.max[0] > 0.0, c.merged) << describe(d);
-      // No luminance picture: no pvalue, and the side stream is gone all the same.
-      EXPECT_TRUE(rig.s.calls("pvalue").empty());
-      EXPECT_EQ(list_dir(rig.s.work()), (std::vector<std::string>{"r.hdr", "shot1.DNG", "shot2.DNG"}));
-    }
+    SCOPED_TRACE(p.name);
+    Settings st;
+    st.luminance = "False";
+    expect_modes<Settings>(
+        {{"True", "0%\n5%\n", true}, {"False", "0%\n5%\n", true}, {"false", "", false}}, 3, 2,
+        p.bits, st, [&](FakeRig& rig, const Settings& s) {
+          rig.s.fake("pvalue");
+          const RunResult r = run_variant(rig.s, p.name, words(rig.s.work(), s, plain_groups(rig.shots)));
+          // No pvalue, and the side stream is gone all the same.
+          EXPECT_TRUE(rig.s.calls("pvalue").empty());
+          EXPECT_EQ(list_dir(rig.s.work()),
+                    (std::vector<std::string>{"r.hdr", "shot1.DNG", "shot2.DNG"}));
+          return r;
+        });
   }
 }
 
