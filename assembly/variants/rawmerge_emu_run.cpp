@@ -27,14 +27,12 @@ std::string emu_converted(const ExposureFile& exposure) { return exposure.file()
 
 bool merge_emu_mode(const std::string& mode, const MergeInput& in, float* buffer, FILE* side,
                     FILE* progress) {
-  if (mode == "False") {
-    merge_select<Decode16>(in, buffer, side, progress);
-  } else if (mode == "True") {
+  if (mode == "True") {
     merge_midgrey<Decode16>(in, buffer, side, progress);
-  } else {
-    return false;
+    return true;
   }
-  return true;
+  // "False" is the reference selection; its other mode words are none here.
+  return mode == "False" && merge_by_mode<Decode16>(mode, in, 0.0, buffer, side, progress);
 }
 
 int run_rawmerge_emu(const RawmergeArgs& args) {
