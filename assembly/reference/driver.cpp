@@ -4,9 +4,6 @@
 #include "support/numtext.h"
 #include "support/platform.h"
 
-const char* const kRawmergeBanner =
-    ".....\nKerlo HDR assembly program.\n.....\n....................\n";
-
 bool parse_rawmerge_args(int argc, const char* const* argv, RawmergeArgs& args) {
   if (argc < 18) return false;
   const int count = string_to_int(argv[17]);
@@ -46,15 +43,20 @@ void add_exposure_numbers(const RawmergeArgs& args, const ExifTexts& texts, Merg
   in.ev.push_back(ev);
 }
 
-int run_rawmerge(const RawmergeArgs& args) {
-  const AssemblyRun run = start_rawmerge_run("rawmerge", args);
-  const IntakeSpec intake;  // the reference intake
+int run_reference_bracket(const char* program, const RawmergeArgs& args, const IntakeSpec& intake,
+                          const TailSpec& tail, const MergeStep& merge,
+                          double (*fnumber)(const std::string&)) {
+  const AssemblyRun run = start_rawmerge_run(program, args);
   RunExposures ex;
-  for (const std::string& path : args.exposures) {
-    if (!take_in_exposure(run, intake, path, ex)) return 1;
-    add_exposure_numbers(args, ex.texts, ex.in);
-  }
-  return merge_and_finish(run, ex, TailSpec(), [&](const MergeInput& in, float* out, FILE* side) {
-    merge_by_mode<Decode16>(args.mode, in, args.T, out, side);
-  });
+  return take_in_and_merge(
+      run, intake, args.exposures, ex,
+      [&](RunExposures& taken) { add_exposure_numbers(args, taken.texts, taken.in, fnumber); },
+      tail, merge);
+}
+
+int run_rawmerge(const RawmergeArgs& args) {
+  return run_reference_bracket("rawmerge", args, IntakeSpec(), TailSpec(),
+                               [&](const MergeInput& in, float* out, FILE* side) {
+                                 merge_by_mode<Decode16>(args.mode, in, args.T, out, side);
+                               });
 }

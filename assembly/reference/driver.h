@@ -11,8 +11,6 @@
 #include "assembly/reference/stages.h"
 #include "support/numtext.h"
 
-extern const char* const kRawmergeBanner;
-
 // The positional command line, converted.
 struct RawmergeArgs {
   std::string working_dir;                            // ends with the path separator
@@ -38,6 +36,13 @@ AssemblyRun start_rawmerge_run(const char* program, const RawmergeArgs& args);
 // and the exposure's scale factor against the reference exposure to in. The
 // aperture text is read by fnumber (string_to_double_Fn: none or 0 is f/1).
 void add_exposure_numbers(const RawmergeArgs& args, const ExifTexts& texts, MergeInput& in,
+                          double (*fnumber)(const std::string&) = string_to_double);
+
+// A run of rawmerge's command line with the given intake, tail and merge:
+// every exposure's numbers by add_exposure_numbers (apertures read by
+// fnumber). Returns the exit status.
+int run_reference_bracket(const char* program, const RawmergeArgs& args, const IntakeSpec& intake,
+                          const TailSpec& tail, const MergeStep& merge,
                           double (*fnumber)(const std::string&) = string_to_double);
 
 // The whole run after the argument check; returns the exit status.

@@ -55,24 +55,25 @@ IntakeSpec rawchannels_intake() {
 int run_rawchannels(const RawchannelsArgs& args) {
   const AssemblyRun run = start_run("rawchannels", args.working_dir, args.output_name, args.X,
                                     args.Y, args.full_size, "False");
-  const IntakeSpec intake = rawchannels_intake();
   RunExposures ex;
-  for (const std::string& path : args.exposures) {
-    if (!take_in_exposure(run, intake, path, ex)) return 1;
+  const auto numbers = [&](RunExposures& taken) {
     const ChannelFactors f =
-        channel_factors(args.refs, string_to_double(ex.texts.Aperture),
-                        string_to_double(ex.texts.Iso), string_to_double(ex.texts.Shutter));
-    ex.in.ev.push_back(f.ev);
-    ex.in.red.push_back(f.factor[0]);
-    ex.in.green.push_back(f.factor[1]);
-    ex.in.blue.push_back(f.factor[2]);
-  }
+        channel_factors(args.refs, string_to_double(taken.texts.Aperture),
+                        string_to_double(taken.texts.Iso), string_to_double(taken.texts.Shutter));
+    taken.in.ev.push_back(f.ev);
+    taken.in.red.push_back(f.factor[0]);
+    taken.in.green.push_back(f.factor[1]);
+    taken.in.blue.push_back(f.factor[2]);
+  };
   // No side stream and no luminance picture; the result is resized, never
   // white-balanced.
   TailSpec tail;
   tail.white_balance = false;
   tail.side_stream = false;
-  return merge_and_finish(run, ex, tail, [&](const MergeInput& in, float* out, FILE* side) {
-    if (args.mode == "False") merge_channel_select<Decode16>(in, ChannelRatio::Luminance, out, side);
-  });
+  return take_in_and_merge(run, rawchannels_intake(), args.exposures, ex, numbers, tail,
+                           [&](const MergeInput& in, float* out, FILE* side) {
+                             if (args.mode == "False")
+                               merge_channel_select<Decode16>(in, ChannelRatio::Luminance, out,
+                                                              side);
+                           });
 }

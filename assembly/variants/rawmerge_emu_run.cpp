@@ -3,12 +3,6 @@
 #include "assembly/variants/selection.h"
 #include "support/numtext.h"
 
-namespace {
-
-constexpr const char* kProgram = "rawmerge-emu";
-
-}  // namespace
-
 bool parse_rawmerge_emu_args(int argc, const char* const* argv, RawmergeArgs& args) {
   if (!parse_rawmerge_args(argc, argv, args)) return false;
   args.ref_fnumber = string_to_double_Fn(char2string(argv[5]));
@@ -36,20 +30,15 @@ bool merge_emu_mode(const std::string& mode, const MergeInput& in, float* buffer
 }
 
 int run_rawmerge_emu(const RawmergeArgs& args) {
-  const AssemblyRun run = start_rawmerge_run(kProgram, args);
   IntakeSpec intake;
   intake.probe = probe_short;
   intake.conversion = emu_conversion;
   intake.conversion_first = true;
   intake.converted = emu_converted;
-  RunExposures ex;
-  for (const std::string& path : args.exposures) {
-    if (!take_in_exposure(run, intake, path, ex)) return 1;
-    add_exposure_numbers(args, ex.texts, ex.in, string_to_double_Fn);
-  }
   TailSpec tail;
-  tail.white_balance = false;
-  return merge_and_finish(run, ex, tail, [&](const MergeInput& in, float* out, FILE* side) {
-    merge_emu_mode(args.mode, in, out, side);
-  });
+  tail.white_balance = false;  // pfilt writes the results directly
+  return run_reference_bracket(
+      "rawmerge-emu", args, intake, tail,
+      [&](const MergeInput& in, float* out, FILE* side) { merge_emu_mode(args.mode, in, out, side); },
+      string_to_double_Fn);
 }

@@ -44,15 +44,12 @@ bool merge_rawselect_mode(const std::string& mode, int sample_bytes, const Merge
 
 int run_rawselect(const GroupArgs& args, int sample_bytes) {
   const AssemblyRun run = start_group_run(sample_bytes == 1 ? "rawselect8" : "rawselect", args);
-  const IntakeSpec intake = rawselect_intake(args.mode, sample_bytes);
   RunExposures ex;
-  for (const std::string& path : args.exposures) {
-    if (!take_in_exposure(run, intake, path, ex)) return 1;
-  }
   add_group_numbers(args, ex.in);
   TailSpec tail;
   tail.white_balance = false;
-  return merge_and_finish(run, ex, tail, [&](const MergeInput& in, float* out, FILE* side) {
-    merge_rawselect_mode(args.mode, sample_bytes, in, out, side);
-  });
+  return take_in_and_merge(run, rawselect_intake(args.mode, sample_bytes), args.exposures, ex,
+                           nullptr, tail, [&](const MergeInput& in, float* out, FILE* side) {
+                             merge_rawselect_mode(args.mode, sample_bytes, in, out, side);
+                           });
 }

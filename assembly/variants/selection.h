@@ -45,40 +45,36 @@ void merge_channel_select(const MergeInput& in, ChannelRatio ratio, float* out, 
   using namespace merge_detail;
   const std::vector<double>* const factors[3] = {&in.red, &in.green, &in.blue};
   const int N = in.count();
-  if (N == 0) return;
-  const Decode decode;
   const LuminanceWeights lum;
-  Progress bar(in.P, false, progress);
-  SideStream stream(side);
-  for (int64_t i = 0; i < in.P; ++i) {
-    bar.at(i);
-    double X[3];
-    for (int c = 0; c < 3; ++c) {
-      const std::vector<double>& f = *factors[c];
-      const int k = best_exposure(in.channel_maps[c].data(), N, i);
-      const double v = decode_channel(decode, in, k, i, c);
-      X[c] = f[k] * v;
-      const double t = X[c] / f[k];
-      if (t > th.high) X[c] = f[in.iDark] * v;
-      if (t < th.low) X[c] = f[in.iBright] * v;
-    }
-    int kY = best_exposure(in.maps.data(), N, i);
-    double v[3];
-    decode_pixel(decode, in.samples[kY], i, v);
-    double Y = lum.of(v[0], v[1], v[2]);
-    const int fallback = Y > th.high ? in.iDark : Y < th.low ? in.iBright : kY;
-    if (fallback != kY) {
-      kY = fallback;
-      decode_pixel(decode, in.samples[kY], i, v);
-      Y = lum.of(v[0], v[1], v[2]);
-    }
-    const double scaled =
-        ratio == ChannelRatio::Sum ? (X[0] + X[1]) + X[2] : lum.of(X[0], X[1], X[2]);
-    const double q = scaled / Y;
-    const double pixel[3] = {q * v[0], q * v[1], q * v[2]};
-    store(out, i, pixel);
-    stream.put(Y);
-  }
+  merge_pixels<Decode>(
+      in, side, progress, false, [&](const Decode& decode, int64_t i, SideStream& stream) {
+        double X[3];
+        for (int c = 0; c < 3; ++c) {
+          const std::vector<double>& f = *factors[c];
+          const int k = best_exposure(in.channel_maps[c].data(), N, i);
+          const double v = decode_channel(decode, in, k, i, c);
+          X[c] = f[k] * v;
+          const double t = X[c] / f[k];
+          if (t > th.high) X[c] = f[in.iDark] * v;
+          if (t < th.low) X[c] = f[in.iBright] * v;
+        }
+        int kY = best_exposure(in.maps.data(), N, i);
+        double v[3];
+        decode_pixel(decode, in.samples[kY], i, v);
+        double Y = lum.of(v[0], v[1], v[2]);
+        const int fallback = Y > th.high ? in.iDark : Y < th.low ? in.iBright : kY;
+        if (fallback != kY) {
+          kY = fallback;
+          decode_pixel(decode, in.samples[kY], i, v);
+          Y = lum.of(v[0], v[1], v[2]);
+        }
+        const double scaled =
+            ratio == ChannelRatio::Sum ? (X[0] + X[1]) + X[2] : lum.of(X[0], X[1], X[2]);
+        const double q = scaled / Y;
+        const double pixel[3] = {q * v[0], q * v[1], q * v[2]};
+        store(out, i, pixel);
+        stream.put(Y);
+      });
 }
 
 // Luminance weights of the mid-grey weighted average: 0.26 for red.
@@ -94,31 +90,27 @@ template <class Decode>
 void merge_midgrey(const MergeInput& in, float* out, FILE* side, FILE* progress = stdout) {
   using namespace merge_detail;
   const int N = in.count();
-  if (N == 0) return;
-  const Decode decode;
-  Progress bar(in.P, true, progress);
-  SideStream stream(side);
-  for (int64_t i = 0; i < in.P; ++i) {
-    bar.at(i);
-    double S[3] = {0.0, 0.0, 0.0};
-    double SY = 0.0, Sw = 0.0;
-    for (int j = 0; j < N; ++j) {
-      double X[3];
-      const double Y = scaled_pixel_by(decode, in, j, in.scale[j], i, X, kMidGreyWeights);
-      const double u = 1 - std::fabs(Y - 0.5) * 2;
-      Sw = Sw + u;
-      for (int c = 0; c < 3; ++c) S[c] = S[c] + X[c] * u;
-      SY = SY + Y * u;
-    }
-    if (Sw == 0.0) {
-      const double zero[3] = {0.0, 0.0, 0.0};
-      store(out, i, zero);
-      stream.put(0.0);
-      continue;
-    }
-    const double c = 1 / Sw;
-    const double pixel[3] = {c * S[0], c * S[1], c * S[2]};
-    store(out, i, pixel);
-    stream.put(c * SY);
-  }
+  merge_pixels<Decode>(
+      in, side, progress, true, [&](const Decode& decode, int64_t i, SideStream& stream) {
+        double S[3] = {0.0, 0.0, 0.0};
+        double SY = 0.0, Sw = 0.0;
+        for (int j = 0; j < N; ++j) {
+          double X[3];
+          const double Y = scaled_pixel_by(decode, in, j, in.scale[j], i, X, kMidGreyWeights);
+          const double u = 1 - std::fabs(Y - 0.5) * 2;
+          Sw = Sw + u;
+          for (int c = 0; c < 3; ++c) S[c] = S[c] + X[c] * u;
+          SY = SY + Y * u;
+        }
+        if (Sw == 0.0) {
+          const double zero[3] = {0.0, 0.0, 0.0};
+          store(out, i, zero);
+          stream.put(0.0);
+          return;
+        }
+        const double c = 1 / Sw;
+        const double pixel[3] = {c * S[0], c * S[1], c * S[2]};
+        store(out, i, pixel);
+        stream.put(c * SY);
+      });
 }

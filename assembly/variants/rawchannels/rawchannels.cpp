@@ -1,6 +1,5 @@
 // rawchannels: builds an HDR picture from a bracket of camera raw files with
 // a calibration of its own for each colour channel.
-#include "assembly/reference/driver.h"
 #include "assembly/variants/rawchannels_run.h"
 #include "support/usage.h"
 

@@ -1,7 +1,6 @@
 // rawselect: builds an HDR picture from a bracket of camera raw files as 16-bit
 // exposures, each channel or each pixel from its best exposure, with the
 // per-exposure numbers given on the command line.
-#include "assembly/reference/driver.h"
 #include "assembly/variants/rawselect_run.h"
 #include "support/usage.h"
 

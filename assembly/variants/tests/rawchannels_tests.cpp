@@ -2,7 +2,13 @@
 // Debian's dcraw on a synthetic bracket and with recording fakes.
 #include "assembly/variants/rawchannels_run.h"
 
-#include "assembly/reference/tests/program_fixture.h"
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "assembly/reference/tests/rig.h"
+#include "support/names.h"
+#include "support/numtext.h"
 
 namespace {
 
@@ -23,12 +29,14 @@ std::vector<std::string> words(const std::string& work, const Settings& st,
   for (const Reference& ref : st.refs) w.insert(w.end(), ref.begin(), ref.end());
   for (const char* word : {"-", "-", "-"}) w.push_back(word);
   for (const std::string& word : {st.output, st.mode, std::string("-"), st.full}) w.push_back(word);
-  return with_paths(w, shots);
+  w.push_back(intToString(static_cast<int>(shots.size())));
+  w.insert(w.end(), shots.begin(), shots.end());
+  return w;
 }
 
 RunResult rawchannels(const StartupDir& s, const Settings& st,
                       const std::vector<std::string>& shots) {
-  return run_variant(s, "rawchannels", words(s.work(), st, shots));
+  return run_assembly(s, "rawchannels", words(s.work(), st, shots));
 }
 
 bool parse(const std::vector<std::string>& w, RawchannelsArgs& args) {
@@ -95,53 +103,67 @@ TEST(RawchannelsIntake, AllFourMapsOfSixteenBitPicturesAfterTheConversion) {
   EXPECT_EQ(spec.probe, &probe_short);
 }
 
-class ChannelsBracket : public RealBracket {};
-
-TEST_F(ChannelsBracket, MergeKeepsTheSceneRatiosAndLeavesOnlyTheResult) {
-  expect_completed(rawchannels(s_, Settings(), names_), names_, {"r.hdr"});
-  expect_scene_ratios(take_result({"r.hdr"}), {0, 1, 2, 3, 4}, 0.02);
+TEST(RawchannelsReal, MergeKeepsTheSceneRatiosAndLeavesOnlyTheResult) {
+  // Every channel reference the reference exposure (shot 3): the factors of
+  // rawmerge's.
+  SyntheticBracket b;
+  const std::vector<size_t> used = {0, 1, 2, 3, 4};
+  const RadiancePicture result = b.take_completed(rawchannels(b.s, Settings(), b.names), used, {"r.hdr"});
+  EXPECT_EQ(result.width, 64);
+  EXPECT_EQ(result.height, 48);
+  EXPECT_GE(b.expect_scene_ratios(result, used, b.camera.daylight_multipliers, 2, "r100", 0.02), 3);
 }
 
 // ---------------------------------------------------------------------------
 // With recording fakes.
 
-TEST(ChannelsFakes, ArgumentVectorsConversionFirstAndOnlyPfilt) {
-  FakeRig rig;
+TEST(RawchannelsFaked, ArgumentVectorsConvertBeforeTheProbeAndOnlyResize) {
+  FakeDcrawRig rig;
   const std::string S = rig.s.bin() + "/";
-  const std::vector<CommandCase> cases = {
-      {"True", "0", "0",
-       {S + "dcraw -g 1 1 -W -M -6 shot1.DNG", S + "dcraw -i -v shot1.DNG",
-        S + "dcraw -g 1 1 -W -M -6 shot2.DNG", S + "dcraw -i -v shot2.DNG"},
-       {}, {}, {}},
-      {"true", "0", "20",
-       {S + "dcraw -g 1 1 -W -M -d -6 -h shot1.DNG", S + "dcraw -i -v -h shot1.DNG",
-        S + "dcraw -g 1 1 -W -M -d -6 -h shot2.DNG", S + "dcraw -i -v -h shot2.DNG"},
-       {S + "pfilt -1 -x 0 -y 20 r_.hdr"}, {}, {}},
-  };
-  expect_commands(rig, cases, {"r.hdr"}, [&](const CommandCase& c) {
-    const Settings st = c.applied_to(Settings());
-    return rawchannels(rig.s, st, {"/elsewhere/shot1.DNG", "shot2.DNG"});
+  for (const std::string full : {"True", "true"}) {
+    for (const std::string Y : {"0", "20"}) {
+      SCOPED_TRACE(full + " " + Y);
+      const bool half = full != "True";
+      rig.fake_picture_tools();
+      Settings st;
+      st.full = full;
+      st.Y = Y;
+      const RunResult r = rawchannels(rig.s, st, {"/elsewhere/shot1.DNG", "shot2.DNG"});
+      ASSERT_EQ(r.status, 0) << r.err;
+      std::vector<std::string> dcraw;
+      for (const std::string shot : {"shot1.DNG", "shot2.DNG"}) {
+        // The variant conversion: "-d" at half size only.
+        dcraw.push_back(S + "dcraw -g 1 1 -W -M " + (half ? "-d -6 -h " : "-6 ") + shot);
+        dcraw.push_back(S + "dcraw -i -v " + (half ? "-h " : "") + shot);
+      }
+      std::vector<std::string> pfilt;
+      if (Y != "0") pfilt = {S + "pfilt -1 -x 0 -y 20 r_.hdr"};
+      // No side stream, no luminance picture, no white balance.
+      rig.expect_run({dcraw, pfilt, {}, {}, {"r.hdr"}});
+    }
+  }
+}
+
+TEST(RawchannelsFaked, OnlyFalseMerges) {
+  FakeDcrawRig rig;
+  const std::vector<ProgressCase> cases = {
+      {10, 10, "False", percent_lines(0, 100)}, {10, 10, "True", ""}, {3, 2, "false", ""}};
+  expect_progress_lines(rig, "rawchannels", cases, [&](const std::string& work, const std::string& mode) {
+    Settings st;
+    st.mode = mode;
+    return words(work, st, rig.shots);
   });
 }
 
-TEST(ChannelsFakes, OnlyFalseMerges) {
-  expect_modes<Settings>(
-      {{"False", percent_lines(0, 100), true}, {"True", "", false}, {"false", "", false}}, 10, 10,
-      16, Settings(),
-      [](FakeRig& rig, const Settings& st) { return rawchannels(rig.s, st, rig.shots); });
-}
-
-TEST(ChannelsFakes, ShortCommandLinesShowTheUsageAndTouchNothing) {
-  FakeRig rig;
+TEST(RawchannelsFaked, ShortCommandLinesShowTheUsageAndTouchNothing) {
+  FakeDcrawRig rig;
   const std::vector<std::string> full = words(rig.s.work(), Settings(), rig.shots);
-  const std::vector<std::vector<std::string>> cases = {
-      std::vector<std::string>(full.begin(), full.begin() + 23),      // no count
-      std::vector<std::string>(full.begin(), full.end() - 1),         // one path short
-  };
-  for (const auto& w : cases) expect_usage(rig, run_variant(rig.s, "rawchannels", w));
   std::vector<std::string> zero = full;
   zero[23] = "0";
-  expect_usage(rig, run_variant(rig.s, "rawchannels", zero));
+  for (const auto& w : {std::vector<std::string>(full.begin(), full.begin() + 23),  // no count
+                        std::vector<std::string>(full.begin(), full.end() - 1),     // a path short
+                        zero})
+    expect_usage(rig, run_assembly(rig.s, "rawchannels", w));
 }
 
 }  // namespace

@@ -3,40 +3,29 @@
 // checked.
 #include "assembly/variants/rawmerge_emu_run.h"
 
-#include "assembly/reference/tests/program_fixture.h"
+#include <gtest/gtest.h>
+
+#include "assembly/reference/tests/rig.h"
+#include "support/numtext.h"
+#include "support/platform.h"
 
 namespace {
 
-struct Settings {
-  std::string X = "0", Y = "0";
-  std::string fnumber = "8", iso = "100", time = "0.015625", K = "1";
-  std::string output = "out/r.hdr";
-  std::string mode = "False", luminance = "True", full = "False";
-};
-
-std::vector<std::string> words(const std::string& work, const Settings& st,
-                               const std::vector<std::string>& shots) {
-  std::vector<std::string> w = {"-", work, st.X, st.Y, st.fnumber, st.iso, st.time, st.K,
-                                "-", "-", "-", st.output, st.mode, "-", st.luminance, st.full};
-  return with_paths(w, shots);
-}
-
-RunResult rawmerge_emu(const StartupDir& s, const Settings& st,
+RunResult rawmerge_emu(const StartupDir& s, const ReferenceSettings& st,
                        const std::vector<std::string>& shots) {
-  return run_variant(s, "rawmerge-emu", words(s.work(), st, shots));
+  return run_assembly(s, "rawmerge-emu", reference_arguments(s.work(), st, shots));
 }
-
-// ---------------------------------------------------------------------------
 
 TEST(RawmergeEmuArgs, ReferenceFnumberOfZeroOrNoneCountsAsOne) {
-  const std::pair<std::string, double> cases[] = {{"0", 1.0}, {"abc", 1.0}, {"", 1.0}, {"5.6 x", 5.6}};
+  const std::pair<std::string, double> cases[] = {
+      {"0", 1.0}, {"abc", 1.0}, {"", 1.0}, {"5.6 x", 5.6}};
   for (const auto& [text, want] : cases) {
-    Settings st;
+    ReferenceSettings st;
     st.fnumber = text;
-    std::vector<std::string> w = words("/w/", st, {"a.CR2"});
-    w.insert(w.begin(), "rawmerge-emu");
+    std::vector<std::string> words = reference_arguments("/w/", st, {"a.CR2"});
+    words.insert(words.begin(), "rawmerge-emu");
     std::vector<const char*> argv;
-    for (const std::string& word : w) argv.push_back(word.c_str());
+    for (const std::string& word : words) argv.push_back(word.c_str());
     RawmergeArgs args;
     ASSERT_TRUE(parse_rawmerge_emu_args(static_cast<int>(argv.size()), argv.data(), args));
     EXPECT_EQ(args.ref_fnumber, want) << '"' << text << '"';
@@ -44,35 +33,38 @@ TEST(RawmergeEmuArgs, ReferenceFnumberOfZeroOrNoneCountsAsOne) {
   }
 }
 
-class EmuBracket : public RealBracket {};
-
-TEST_F(EmuBracket, BothModesKeepTheSceneRatiosAndLeaveOnlyTheirResults) {
+TEST(RawmergeEmuReal, BothModesKeepTheSceneRatiosAndLeaveOnlyTheirResults) {
+  SyntheticBracket b;
+  const std::vector<size_t> used = {0, 1, 2, 3, 4};
   for (const std::string mode : {"False", "True"}) {
     SCOPED_TRACE(mode);
-    Settings st;
+    ReferenceSettings st;
     st.mode = mode;
-    expect_completed(rawmerge_emu(s_, st, names_), names_, {"r.hdr", "r_raw.hdr"});
-    expect_scene_ratios(take_result({"r.hdr", "r_raw.hdr"}), {0, 1, 2, 3, 4}, 0.02);
+    const RadiancePicture result =
+        b.take_completed(rawmerge_emu(b.s, st, b.names), used, {"r.hdr", "r_raw.hdr"});
+    EXPECT_EQ(result.width, 64);
+    EXPECT_EQ(result.height, 48);
+    // dcraw_emu balances by the daylight multipliers.
+    EXPECT_GE(b.expect_scene_ratios(result, used, b.camera.daylight_multipliers, 2, "r100", 0.02),
+              3);
   }
 }
 
-TEST_F(EmuBracket, OddRawSizeAtHalfSizeFollowsThePictures) {
+TEST(RawmergeEmuReal, OddRawSizeAtHalfSizeFollowsThePictures) {
   // dcraw lists 129 x 97 at half size as 65 x 49; dcraw_emu converts it to
   // 64 x 48.
-  SyntheticScene odd = scene_;
+  SyntheticScene odd = standard_scene();
   odd.width = 129;
   odd.height = 97;
-  for (size_t j = 1; j < 4; ++j) write_dng(s_.work() + names_[j], odd, camera_, shots_[j]);
-  Settings st;
-  const std::vector<std::string> shots = names({1, 2, 3});
-  const RunResult r = rawmerge_emu(s_, st, shots);
+  SyntheticBracket b(odd, standard_bracket(3));
+  const RunResult r = rawmerge_emu(b.s, ReferenceSettings(), b.names);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err,
-            "rawmerge-emu: the listing of shot2.DNG gives 65x49, its picture is 64x48; the "
+            "rawmerge-emu: the listing of shot1.DNG gives 65x49, its picture is 64x48; the "
             "picture's size is used\n");
-  EXPECT_EQ(r.out, console(shots, percent_lines(0, 100)));
+  EXPECT_EQ(r.out, console_text(b.names, percent_lines(0, 100)));
   for (const char* picture : {"r.hdr", "r_raw.hdr"}) {
-    const PictureDigest d = digest_file(s_.work() + picture);
+    const PictureDigest d = digest_file(b.s.work() + picture);
     EXPECT_EQ(d.width, 64) << picture;
     EXPECT_EQ(d.height, 48) << picture;
   }
@@ -81,32 +73,39 @@ TEST_F(EmuBracket, OddRawSizeAtHalfSizeFollowsThePictures) {
 // ---------------------------------------------------------------------------
 // With recording fakes.
 
-TEST(EmuFakes, ArgumentVectorsConversionFirstAndNoWhiteBalance) {
-  FakeRig rig;
+TEST(RawmergeEmuFaked, ArgumentVectorsConvertBeforeTheProbeAndNeverScale) {
+  FakeDcrawRig rig;
+  rig.dcraw_emu();
   const std::string S = rig.s.bin() + "/";
-  const std::vector<std::string> pvalue = {S + "pvalue -r -dd -h -b -y 2 +x 3 r_raw.bin"};
-  const std::vector<CommandCase> cases = {
-      {"True", "0", "0",
-       {S + "dcraw_emu -g 1 1 -W -M -disinterp -6 shot1.DNG", S + "dcraw -i -v shot1.DNG",
-        S + "dcraw_emu -g 1 1 -W -M -disinterp -6 shot2.DNG", S + "dcraw -i -v shot2.DNG"},
-       {}, {}, pvalue},
-      {"true", "800", "0",
-       {S + "dcraw_emu -g 1 1 -W -M -disinterp -6 -h shot1.DNG", S + "dcraw -i -v -h shot1.DNG",
-        S + "dcraw_emu -g 1 1 -W -M -disinterp -6 -h shot2.DNG", S + "dcraw -i -v -h shot2.DNG"},
-       {S + "pfilt -1 -x 800 -y 0 r_.hdr", S + "pfilt -1 -x 800 -y 0 r_raw_.hdr"}, {}, pvalue},
-  };
-  expect_commands(rig, cases, {"r.hdr", "r_raw.hdr"}, [&](const CommandCase& c) {
-    const Settings st = c.applied_to(Settings());
-    return rawmerge_emu(rig.s, st, {"/elsewhere/shot1.DNG", "shot2.DNG"});
-  });
+  for (const std::string full : {"True", "true"}) {
+    for (const std::string X : {"0", "800"}) {
+      SCOPED_TRACE(full + " " + X);
+      const std::string h = full == "True" ? "" : "-h ";
+      rig.fake_picture_tools();
+      ReferenceSettings st;
+      st.full = full;
+      st.X = X;
+      const RunResult r = rawmerge_emu(rig.s, st, {"/elsewhere/shot1.DNG", "shot2.DNG"});
+      ASSERT_EQ(r.status, 0) << r.err;
+      std::vector<std::string> converters;
+      for (const std::string shot : {"shot1.DNG", "shot2.DNG"}) {
+        converters.push_back(S + "dcraw_emu -g 1 1 -W -M -disinterp -6 " + h + shot);
+        converters.push_back(S + "dcraw -i -v " + h + shot);
+      }
+      std::vector<std::string> pfilt;
+      if (X != "0") pfilt = {S + "pfilt -1 -x 800 -y 0 r_.hdr", S + "pfilt -1 -x 800 -y 0 r_raw_.hdr"};
+      rig.expect_run({converters, pfilt, {}, {rig.pvalue_call()}});  // no pcomb
+    }
+  }
 }
 
-TEST(EmuFakes, ReadsAndDeletesNameDotExtensionDotPpmOnly) {
-  FakeRig rig;
+TEST(RawmergeEmuFaked, ReadsAndDeletesNameDotExtensionDotPpmOnly) {
+  FakeDcrawRig rig;
+  rig.dcraw_emu();
   // A picture under the reference tool's name would fail the reader.
   write_file(rig.s.work() + "IMG_1.ppm", "not a picture");
   write_file(rig.s.work() + "IMG_1.CR2", "raw");
-  Settings st;
+  ReferenceSettings st;
   st.luminance = "False";
   const RunResult r = rawmerge_emu(rig.s, st, {"IMG_1.CR2"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -121,16 +120,17 @@ TEST(EmuFakes, ReadsAndDeletesNameDotExtensionDotPpmOnly) {
   EXPECT_EQ(missing.err, "Unable to open file '" + rig.s.work() + "IMG_1.CR2.ppm'\n");
 }
 
-TEST(EmuFakes, FnumberOfZeroOrNoneCountsAsOneOnBothSides) {
+TEST(RawmergeEmuFaked, FnumberOfZeroOrNoneCountsAsOneOnBothSides) {
   // No aperture in the listing and a reference f-number that reads as 0 or
-  // no number: both count as f/1, so the scale factor is K alone (times 1 for
-  // equal ISO and time). Read as 0, both exposure values would be infinite
-  // and the picture no number.
-  FakeRig rig;
-  rig.converters("ISO speed: 100\nShutter: 1/64.0 sec\nOutput size: 3 x 2\n", "pic.ppm");
+  // no number: both count as f/1, so the scale factor is K alone (equal ISO
+  // and time). Read as 0, both exposure values would be infinite and the
+  // picture black.
+  FakeDcrawRig rig;
+  rig.dcraw("ISO speed: 100\nShutter: 1/64.0 sec\nOutput size: 3 x 2\n", 3, 2);
+  rig.dcraw_emu();
   const unsigned char red[2] = {30000 >> 8, 30000 & 255}, blue[2] = {34000 >> 8, 34000 & 255};
   for (const std::string fnumber : {"0", "abc"}) {
-    Settings st;
+    ReferenceSettings st;
     st.fnumber = fnumber;
     st.K = "2";
     st.luminance = "False";
@@ -142,28 +142,26 @@ TEST(EmuFakes, FnumberOfZeroOrNoneCountsAsOneOnBothSides) {
   }
 }
 
-TEST(EmuFakes, ConsoleLinesOfEachModeWord) {
-  Settings st;
-  st.luminance = "False";  // an unmerged run has an empty side stream
-  expect_modes<Settings>(
-      {
-          {"True", "0%\n100%\n", true},  // the weighted average's last line is always 100%
-          {"False", "0%\n5%\n", true},
-          {"old_True", "", false},  // no walk here: no merge
-      },
-      10, 1, 16, st,
-      [](FakeRig& rig, const Settings& s) { return rawmerge_emu(rig.s, s, rig.shots); });
+TEST(RawmergeEmuFaked, ProgressLinesOfEachModeWord) {
+  FakeDcrawRig rig;
+  rig.dcraw_emu();
+  expect_progress_lines(rig, "rawmerge-emu",
+                        {
+                            {10, 1, "True", "0%\n100%\n"},  // the average's last line is 100%
+                            {10, 1, "False", "0%\n5%\n"},
+                            {10, 10, "True", percent_lines(0, 100)},
+                            {3, 2, "old_True", ""},  // no walk here: no merge
+                        });
 }
 
-TEST(EmuFakes, ShortCommandLinesShowTheUsageAndTouchNothing) {
-  FakeRig rig;
-  const std::vector<std::string> head = {"-", rig.s.work(), "0", "0", "8", "100", "1", "1",
-                                         "-", "-", "-", "r.hdr", "False", "0", "True", "False"};
+TEST(RawmergeEmuFaked, ShortCommandLinesShowTheUsageAndTouchNothing) {
+  FakeDcrawRig rig;
+  rig.dcraw_emu();
   for (const std::vector<std::string>& tail :
-       std::vector<std::vector<std::string>>{{}, {"0", "shot1.DNG"}, {"3", "shot1.DNG", "shot2.DNG"}}) {
-    std::vector<std::string> w = head;
-    w.insert(w.end(), tail.begin(), tail.end());
-    expect_usage(rig, run_variant(rig.s, "rawmerge-emu", w));
+       {std::vector<std::string>{}, {"0", "shot1.DNG"}, {"3", "shot1.DNG", "shot2.DNG"}}) {
+    std::vector<std::string> args = reference_arguments_before_count(rig.s.work());
+    args.insert(args.end(), tail.begin(), tail.end());
+    expect_usage(rig, run_assembly(rig.s, "rawmerge-emu", args));
   }
 }
 

@@ -2,42 +2,33 @@
 // bracket and with recording fakes where a command line is checked.
 #include "assembly/variants/rawselect_run.h"
 
-#include "assembly/reference/tests/program_fixture.h"
+#include <gtest/gtest.h>
+
+#include "assembly/reference/tests/rig.h"
 
 namespace {
 
-struct Settings {
-  std::string X = "0", Y = "0";
-  std::string output = "out/r.hdr";
-  std::string mode = "True", luminance = "True", full = "False";
-};
-
-// Exposure groups: path, rank, red, green, blue and scale factor.
-using Group = std::vector<std::string>;
-
-std::vector<std::string> words(const std::string& work, const Settings& st,
-                               const std::vector<Group>& groups) {
-  return with_exposures({"-", work, st.X, st.Y, "-", "-", "-", st.output, st.mode, "-",
-                         st.luminance, st.full},
-                        groups);
+RunResult select_run(const StartupDir& s, const std::string& program, const GroupSettings& st,
+                     const std::vector<ExposureGroup>& groups) {
+  return run_assembly(s, program, group_arguments(s.work(), st, groups));
 }
 
 // Groups of factor 1 and rank j for each shot.
-std::vector<Group> plain_groups(const std::vector<std::string>& shots) {
-  std::vector<Group> groups;
+std::vector<ExposureGroup> plain_groups(const std::vector<std::string>& shots) {
+  std::vector<ExposureGroup> groups;
   for (size_t j = 0; j < shots.size(); ++j)
-    groups.push_back({shots[j], intToString(static_cast<int>(j)), "1", "1", "1", "1"});
+    groups.push_back({shots[j], std::to_string(j), "1", "1", "1", "1"});
   return groups;
 }
 
 struct Program {
   std::string name;
-  int bits;
+  int sample_bytes;
   double tolerance;  // of the scene ratios
-  double lowest;     // luminance from which a patch counts as well exposed
+  double low;        // luminance from which a patch counts as well exposed
 };
 // 8-bit: a patch from 5% on lies on at least 12 levels.
-const Program kPrograms[] = {{"rawselect", 16, 0.02, 0.01}, {"rawselect8", 8, 0.03, 0.05}};
+const Program kPrograms[] = {{"rawselect", 2, 0.02, 0.01}, {"rawselect8", 1, 0.03, 0.05}};
 
 // ---------------------------------------------------------------------------
 
@@ -63,26 +54,23 @@ TEST(RawselectIntake, MapsByModeAndProbeBySampleWidth) {
   }
 }
 
-class SelectBracket : public RealBracket {};
-
-TEST_F(SelectBracket, BothModesKeepTheSceneRatiosWithTheReferenceFactors) {
-  // The reference exposure's factors in every channel and as the scale; the
-  // exposure value as the rank.
-  std::vector<Group> groups;
-  for (size_t j = 0; j < names_.size(); ++j) {
-    const std::string s = doubleToString(reference_scale(j));
-    groups.push_back({names_[j], doubleToString(Find_Ev(8, 100, shots_[j].exposure_time)), s, s,
-                      s, s});
-  }
+TEST(RawselectReal, BothModesKeepTheSceneRatiosWithTheReferenceFactors) {
+  // The reference exposure's factors (shot 3) in every channel and as the
+  // scale; the exposure value as the rank.
+  SyntheticBracket b;
+  const std::vector<size_t> used = {0, 1, 2, 3, 4};
   for (const Program& p : kPrograms) {
     for (const std::string mode : {"True", "False"}) {
       SCOPED_TRACE(p.name + " " + mode);
-      Settings st;
+      GroupSettings st;
       st.mode = mode;
-      expect_completed(run_variant(s_, p.name, words(s_.work(), st, groups)), names_,
-                       {"r.hdr", "r_raw.hdr"});
-      expect_scene_ratios(take_result({"r.hdr", "r_raw.hdr"}), {0, 1, 2, 3, 4}, p.tolerance,
-                          p.lowest);
+      const RadiancePicture result = b.take_completed(
+          select_run(b.s, p.name, st, reference_groups(b, used, 2)), used, {"r.hdr", "r_raw.hdr"});
+      EXPECT_EQ(result.width, 64);
+      EXPECT_EQ(result.height, 48);
+      EXPECT_GE(b.expect_scene_ratios(result, used, b.camera.daylight_multipliers, p.sample_bytes,
+                                      "r100", p.tolerance, p.low),
+                3);
     }
   }
 }
@@ -90,62 +78,69 @@ TEST_F(SelectBracket, BothModesKeepTheSceneRatiosWithTheReferenceFactors) {
 // ---------------------------------------------------------------------------
 // With recording fakes.
 
-TEST(SelectFakes, ArgumentVectorsConversionFirstAndNoWhiteBalance) {
+TEST(RawselectFaked, ArgumentVectorsConvertBeforeTheProbeAndNeverScale) {
   for (const Program& p : kPrograms) {
-    SCOPED_TRACE(p.name);
-    FakeRig rig(p.bits);
+    FakeDcrawRig rig(p.sample_bytes);
     const std::string S = rig.s.bin() + "/";
-    const std::string six = p.bits == 16 ? "-6 " : "";
-    const std::vector<std::string> pvalue = {S + "pvalue -r -dd -h -b -y 2 +x 3 r_raw.bin"};
-    const std::vector<CommandCase> cases = {
-        {"True", "0", "0",
-         {S + "dcraw -g 1 1 -W -M " + six + "shot1.DNG", S + "dcraw -i -v shot1.DNG",
-          S + "dcraw -g 1 1 -W -M " + six + "shot2.DNG", S + "dcraw -i -v shot2.DNG"},
-         {}, {}, pvalue},
-        {"TRUE", "800", "600",
-         {S + "dcraw -g 1 1 -W -M -d " + six + "-h shot1.DNG", S + "dcraw -i -v -h shot1.DNG",
-          S + "dcraw -g 1 1 -W -M -d " + six + "-h shot2.DNG", S + "dcraw -i -v -h shot2.DNG"},
-         {S + "pfilt -1 -x 800 -y 600 r_.hdr", S + "pfilt -1 -x 800 -y 600 r_raw_.hdr"}, {},
-         pvalue},
-    };
-    expect_commands(rig, cases, {"r.hdr", "r_raw.hdr"}, [&](const CommandCase& c) {
-      const Settings st = c.applied_to(Settings());
-      return run_variant(rig.s, p.name,
-                         words(rig.s.work(), st, plain_groups({"/elsewhere/shot1.DNG", "shot2.DNG"})));
-    });
+    const std::string six = p.sample_bytes == 2 ? "-6 " : "";
+    for (const std::string full : {"True", "TRUE"}) {
+      for (const std::string X : {"0", "800"}) {
+        SCOPED_TRACE(p.name + " " + full + " " + X);
+        const bool half = full != "True";
+        rig.fake_picture_tools();
+        GroupSettings st;
+        st.full = full;
+        st.X = X;
+        st.Y = X == "0" ? "0" : "600";
+        const RunResult r =
+            select_run(rig.s, p.name, st, plain_groups({"/elsewhere/shot1.DNG", "shot2.DNG"}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> dcraw;
+        for (const std::string shot : {"shot1.DNG", "shot2.DNG"}) {
+          dcraw.push_back(S + "dcraw -g 1 1 -W -M " + (half ? "-d " + six + "-h " : six) + shot);
+          dcraw.push_back(S + "dcraw -i -v " + (half ? "-h " : "") + shot);
+        }
+        std::vector<std::string> pfilt;
+        if (X != "0")
+          pfilt = {S + "pfilt -1 -x 800 -y 600 r_.hdr", S + "pfilt -1 -x 800 -y 600 r_raw_.hdr"};
+        rig.expect_run({dcraw, pfilt, {}, {rig.pvalue_call()}});  // no pcomb
+      }
+    }
   }
 }
 
-TEST(SelectFakes, ModeWordsWithoutTheLuminancePicture) {
+TEST(RawselectFaked, ModeWordsWithoutTheLuminancePicture) {
   for (const Program& p : kPrograms) {
     SCOPED_TRACE(p.name);
-    Settings st;
-    st.luminance = "False";
-    expect_modes<Settings>(
-        {{"True", "0%\n5%\n", true}, {"False", "0%\n5%\n", true}, {"false", "", false}}, 3, 2,
-        p.bits, st, [&](FakeRig& rig, const Settings& s) {
-          rig.s.fake("pvalue");
-          const RunResult r = run_variant(rig.s, p.name, words(rig.s.work(), s, plain_groups(rig.shots)));
-          // No pvalue, and the side stream is gone all the same.
-          EXPECT_TRUE(rig.s.calls("pvalue").empty());
-          EXPECT_EQ(list_dir(rig.s.work()),
-                    (std::vector<std::string>{"r.hdr", "shot1.DNG", "shot2.DNG"}));
-          return r;
+    FakeDcrawRig rig(p.sample_bytes);
+    rig.s.fake("pvalue");
+    expect_progress_lines(
+        rig, p.name,
+        {{3, 2, "True", "0%\n5%\n"}, {10, 10, "False", percent_lines(0, 100)}, {3, 2, "false", ""}},
+        [&](const std::string& work, const std::string& mode) {
+          GroupSettings st;
+          st.mode = mode;
+          st.luminance = "False";
+          return group_arguments(work, st, plain_groups(rig.shots));
         });
+    // No pvalue, and the side stream is gone all the same.
+    EXPECT_TRUE(rig.take_calls("pvalue").empty());
+    EXPECT_EQ(list_dir(rig.s.work()), (std::vector<std::string>{"r.hdr", "shot1.DNG", "shot2.DNG"}));
   }
 }
 
-TEST(SelectFakes, ShortCommandLinesShowTheUsageAndTouchNothing) {
+TEST(RawselectFaked, ShortCommandLinesShowTheUsageAndTouchNothing) {
   for (const Program& p : kPrograms) {
     SCOPED_TRACE(p.name);
-    FakeRig rig(p.bits);
-    const std::vector<std::string> one = words(rig.s.work(), Settings(), plain_groups({"shot1.DNG"}));
-    const std::vector<std::string> two = words(rig.s.work(), Settings(), plain_groups(rig.shots));
+    FakeDcrawRig rig(p.sample_bytes);
+    const GroupSettings st;
+    const std::vector<std::string> one = group_arguments(rig.s.work(), st, plain_groups({"shot1.DNG"}));
+    const std::vector<std::string> two = group_arguments(rig.s.work(), st, plain_groups(rig.shots));
     std::vector<std::string> zero = two;
     zero[12] = "0";
-    std::vector<std::string> short_group(two.begin(), two.end() - 1);
+    const std::vector<std::string> short_group(two.begin(), two.end() - 1);
     ASSERT_EQ(one.size() + 1, 20u);  // one group alone: fewer than 24 entries
-    for (const auto& w : {one, zero, short_group}) expect_usage(rig, run_variant(rig.s, p.name, w));
+    for (const auto& w : {one, zero, short_group}) expect_usage(rig, run_assembly(rig.s, p.name, w));
   }
 }
 
