@@ -183,6 +183,18 @@ std::vector<std::string> FakeDcrawRig::take_calls(const std::string& tool) {
   return lines;
 }
 
+void for_each_size(FakeDcrawRig& rig,
+                   const std::function<void(const std::string& full, const std::string& X,
+                                            bool half)>& body) {
+  for (const std::string full : {"True", "true"}) {
+    for (const std::string X : {"0", "800"}) {
+      SCOPED_TRACE("full size " + full + ", X " + X);
+      rig.fake_picture_tools();
+      body(full, X, full != "True");
+    }
+  }
+}
+
 std::vector<std::string> group_arguments(const std::string& work, const GroupSettings& st,
                                          const std::vector<ExposureGroup>& groups) {
   std::vector<std::string> args = {"-",

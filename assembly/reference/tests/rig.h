@@ -106,6 +106,13 @@ struct FakeDcrawRig {
   const std::vector<std::string> shots = {"shot1.DNG", "shot2.DNG"};
 };
 
+// body(full, X, half) for the full-size switches "True" and "true" (half
+// size) and the output widths "0" and "800", each traced and with fresh token
+// picture tools.
+void for_each_size(FakeDcrawRig& rig,
+                   const std::function<void(const std::string& full, const std::string& X,
+                                            bool half)>& body);
+
 // The exposure-group command line (rawblend, rawblend8, rawselect,
 // rawselect8): positions 1 to 13, then the groups.
 struct ExposureGroup {

@@ -120,28 +120,23 @@ TEST(RawchannelsReal, MergeKeepsTheSceneRatiosAndLeavesOnlyTheResult) {
 TEST(RawchannelsFaked, ArgumentVectorsConvertBeforeTheProbeAndOnlyResize) {
   FakeDcrawRig rig;
   const std::string S = rig.s.bin() + "/";
-  for (const std::string full : {"True", "true"}) {
-    for (const std::string Y : {"0", "20"}) {
-      SCOPED_TRACE(full + " " + Y);
-      const bool half = full != "True";
-      rig.fake_picture_tools();
-      Settings st;
-      st.full = full;
-      st.Y = Y;
-      const RunResult r = rawchannels(rig.s, st, {"/elsewhere/shot1.DNG", "shot2.DNG"});
-      ASSERT_EQ(r.status, 0) << r.err;
-      std::vector<std::string> dcraw;
-      for (const std::string shot : {"shot1.DNG", "shot2.DNG"}) {
-        // The variant conversion: "-d" at half size only.
-        dcraw.push_back(S + "dcraw -g 1 1 -W -M " + (half ? "-d -6 -h " : "-6 ") + shot);
-        dcraw.push_back(S + "dcraw -i -v " + (half ? "-h " : "") + shot);
-      }
-      std::vector<std::string> pfilt;
-      if (Y != "0") pfilt = {S + "pfilt -1 -x 0 -y 20 r_.hdr"};
-      // No side stream, no luminance picture, no white balance.
-      rig.expect_run({dcraw, pfilt, {}, {}, {"r.hdr"}});
+  for_each_size(rig, [&](const std::string& full, const std::string& X, bool half) {
+    Settings st;
+    st.full = full;
+    st.Y = X;  // a height alone resizes as well
+    const RunResult r = rawchannels(rig.s, st, {"/elsewhere/shot1.DNG", "shot2.DNG"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> dcraw;
+    for (const std::string shot : {"shot1.DNG", "shot2.DNG"}) {
+      // The variant conversion: "-d" at half size only.
+      dcraw.push_back(S + "dcraw -g 1 1 -W -M " + (half ? "-d -6 -h " : "-6 ") + shot);
+      dcraw.push_back(S + "dcraw -i -v " + (half ? "-h " : "") + shot);
     }
-  }
+    std::vector<std::string> pfilt;
+    if (X != "0") pfilt = {S + "pfilt -1 -x 0 -y 800 r_.hdr"};
+    // No side stream, no luminance picture, no white balance.
+    rig.expect_run({dcraw, pfilt, {}, {}, {"r.hdr"}});
+  });
 }
 
 TEST(RawchannelsFaked, OnlyFalseMerges) {

@@ -77,26 +77,22 @@ TEST(RawmergeEmuFaked, ArgumentVectorsConvertBeforeTheProbeAndNeverScale) {
   FakeDcrawRig rig;
   rig.dcraw_emu();
   const std::string S = rig.s.bin() + "/";
-  for (const std::string full : {"True", "true"}) {
-    for (const std::string X : {"0", "800"}) {
-      SCOPED_TRACE(full + " " + X);
-      const std::string h = full == "True" ? "" : "-h ";
-      rig.fake_picture_tools();
-      ReferenceSettings st;
-      st.full = full;
-      st.X = X;
-      const RunResult r = rawmerge_emu(rig.s, st, {"/elsewhere/shot1.DNG", "shot2.DNG"});
-      ASSERT_EQ(r.status, 0) << r.err;
-      std::vector<std::string> converters;
-      for (const std::string shot : {"shot1.DNG", "shot2.DNG"}) {
-        converters.push_back(S + "dcraw_emu -g 1 1 -W -M -disinterp -6 " + h + shot);
-        converters.push_back(S + "dcraw -i -v " + h + shot);
-      }
-      std::vector<std::string> pfilt;
-      if (X != "0") pfilt = {S + "pfilt -1 -x 800 -y 0 r_.hdr", S + "pfilt -1 -x 800 -y 0 r_raw_.hdr"};
-      rig.expect_run({converters, pfilt, {}, {rig.pvalue_call()}});  // no pcomb
+  for_each_size(rig, [&](const std::string& full, const std::string& X, bool half) {
+    const std::string h = half ? "-h " : "";
+    ReferenceSettings st;
+    st.full = full;
+    st.X = X;
+    const RunResult r = rawmerge_emu(rig.s, st, {"/elsewhere/shot1.DNG", "shot2.DNG"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> converters;
+    for (const std::string shot : {"shot1.DNG", "shot2.DNG"}) {
+      converters.push_back(S + "dcraw_emu -g 1 1 -W -M -disinterp -6 " + h + shot);
+      converters.push_back(S + "dcraw -i -v " + h + shot);
     }
-  }
+    std::vector<std::string> pfilt;
+    if (X != "0") pfilt = {S + "pfilt -1 -x 800 -y 0 r_.hdr", S + "pfilt -1 -x 800 -y 0 r_raw_.hdr"};
+    rig.expect_run({converters, pfilt, {}, {rig.pvalue_call()}});  // no pcomb
+  });
 }
 
 TEST(RawmergeEmuFaked, ReadsAndDeletesNameDotExtensionDotPpmOnly) {

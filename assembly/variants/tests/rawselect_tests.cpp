@@ -83,29 +83,24 @@ TEST(RawselectFaked, ArgumentVectorsConvertBeforeTheProbeAndNeverScale) {
     FakeDcrawRig rig(p.sample_bytes);
     const std::string S = rig.s.bin() + "/";
     const std::string six = p.sample_bytes == 2 ? "-6 " : "";
-    for (const std::string full : {"True", "TRUE"}) {
-      for (const std::string X : {"0", "800"}) {
-        SCOPED_TRACE(p.name + " " + full + " " + X);
-        const bool half = full != "True";
-        rig.fake_picture_tools();
-        GroupSettings st;
-        st.full = full;
-        st.X = X;
-        st.Y = X == "0" ? "0" : "600";
-        const RunResult r =
-            select_run(rig.s, p.name, st, plain_groups({"/elsewhere/shot1.DNG", "shot2.DNG"}));
-        ASSERT_EQ(r.status, 0) << r.err;
-        std::vector<std::string> dcraw;
-        for (const std::string shot : {"shot1.DNG", "shot2.DNG"}) {
-          dcraw.push_back(S + "dcraw -g 1 1 -W -M " + (half ? "-d " + six + "-h " : six) + shot);
-          dcraw.push_back(S + "dcraw -i -v " + (half ? "-h " : "") + shot);
-        }
-        std::vector<std::string> pfilt;
-        if (X != "0")
-          pfilt = {S + "pfilt -1 -x 800 -y 600 r_.hdr", S + "pfilt -1 -x 800 -y 600 r_raw_.hdr"};
-        rig.expect_run({dcraw, pfilt, {}, {rig.pvalue_call()}});  // no pcomb
+    for_each_size(rig, [&](const std::string& full, const std::string& X, bool half) {
+      GroupSettings st;
+      st.full = full;
+      st.X = X;
+      st.Y = X == "0" ? "0" : "600";
+      const RunResult r =
+          select_run(rig.s, p.name, st, plain_groups({"/elsewhere/shot1.DNG", "shot2.DNG"}));
+      ASSERT_EQ(r.status, 0) << r.err;
+      std::vector<std::string> dcraw;
+      for (const std::string shot : {"shot1.DNG", "shot2.DNG"}) {
+        dcraw.push_back(S + "dcraw -g 1 1 -W -M " + (half ? "-d " + six + "-h " : six) + shot);
+        dcraw.push_back(S + "dcraw -i -v " + (half ? "-h " : "") + shot);
       }
-    }
+      std::vector<std::string> pfilt;
+      if (X != "0")
+        pfilt = {S + "pfilt -1 -x 800 -y 600 r_.hdr", S + "pfilt -1 -x 800 -y 600 r_raw_.hdr"};
+      rig.expect_run({dcraw, pfilt, {}, {rig.pvalue_call()}});  // no pcomb
+    });
   }
 }
 
