@@ -16,51 +16,116 @@ namespace {
 // |p| with the sign of q; a q that is not a number counts as negative.
 double sign_of(double p, double q) { return q >= 0.0 ? std::fabs(p) : -std::fabs(p); }
 
-// Dot products of the column segment x[lo..hi] with the same segment of
-// several columns at once: out[c] = sum over k of x[k] * cols[c][k], each
-// summed in increasing k from 0.
-template <int kCount>
-void interleaved_dots(const double* __restrict x, const double* const* cols, int lo, int hi,
-                      double* out) {
-  double s[kCount];
-  for (int c = 0; c < kCount; ++c) s[c] = 0.0;
-  for (int k = lo; k <= hi; ++k) {
-    const double xk = x[k];
-    for (int c = 0; c < kCount; ++c) s[c] += xk * cols[c][k];
+// For each column j = first..last of a, in blocks: prepare(column, j), then
+// the dot product of its segment [lo, hi] with x (summed in increasing k from
+// 0, as one sum would be), then column(j)[ulo..uhi] += factor(dot) *
+// y[ulo..uhi]. Each column's dot reads only x and that column, so a block's
+// dots can be taken together, their additions overlapping, and the block
+// updated while still in cache.
+template <typename Prepare, typename Factor>
+[[gnu::always_inline]] inline void dots_then_update(const double* __restrict x, const double* __restrict y, SvdMatrix* a,
+                      int first, int last, int lo, int hi, int ulo, int uhi, Prepare prepare,
+                      Factor factor) {
+  constexpr int kBlock = 4;
+  for (int j = first; j <= last; j += kBlock) {
+    const int count = std::min(kBlock, last - j + 1);
+    double* cols[kBlock];
+    double s[kBlock] = {0.0, 0.0, 0.0, 0.0};
+    for (int c = 0; c < count; ++c) {
+      cols[c] = a->column(j + c);
+      prepare(cols[c], j + c);
+    }
+    if (count == kBlock) {
+      for (int k = lo; k <= hi; ++k) {
+        const double xk = x[k];
+        s[0] += xk * cols[0][k];
+        s[1] += xk * cols[1][k];
+        s[2] += xk * cols[2][k];
+        s[3] += xk * cols[3][k];
+      }
+    } else {
+      for (int c = 0; c < count; ++c)
+        for (int k = lo; k <= hi; ++k) s[c] += x[k] * cols[c][k];
+    }
+    for (int c = 0; c < count; ++c) {
+      const double f = factor(s[c]);
+      double* __restrict col = cols[c];
+      for (int k = ulo; k <= uhi; ++k) col[k] += f * y[k];
+    }
   }
-  for (int c = 0; c < kCount; ++c) out[c] = s[c];
 }
 
-// out[j - first] = sum over k = lo..hi of x[k] * column(j)[k], for j = first..last.
-void column_dots(const double* x, const SvdMatrix& a, int first, int last, int lo, int hi,
-                 double* out) {
-  constexpr int kBlock = 8;
-  int j = first;
-  const double* cols[kBlock];
-  for (; j + kBlock - 1 <= last; j += kBlock) {
-    for (int c = 0; c < kBlock; ++c) cols[c] = a.column(j + c);
-    interleaved_dots<kBlock>(x, cols, lo, hi, out + (j - first));
-  }
-  for (; j <= last; ++j) {
-    cols[0] = a.column(j);
-    interleaved_dots<1>(x, cols, lo, hi, out + (j - first));
-  }
-}
+// The rotations of the diagonalisation, and the sign changes of V's columns,
+// depend on the bidiagonal form alone, never on U or V. So they are queued and
+// applied later, in their order, to one band of rows at a time: a band of
+// every column stays in cache while thousands of rotations pass over it,
+// where applying each rotation at once would stream both whole columns
+// through memory. Every element still sees the same operations in the same
+// order.
+class RotationQueue {
+ public:
+  RotationQueue(SvdMatrix* m, int rows) : m_(m), rows_(rows) { ops_.reserve(kChunk); }
 
-// y[lo..hi] += f * x[lo..hi]
-void add_scaled(double* __restrict y, const double* __restrict x, double f, int lo, int hi) {
-  for (int k = lo; k <= hi; ++k) y[k] += f * x[k];
-}
-
-// The plane rotation of two columns: (p, q) becomes (p c + q s, q c - p s).
-void rotate(double* __restrict p, double* __restrict q, double c, double s, int lo, int hi) {
-  for (int r = lo; r <= hi; ++r) {
-    const double alpha = p[r];
-    const double beta = q[r];
-    p[r] = alpha * c + beta * s;
-    q[r] = beta * c - alpha * s;
+  void rotate_columns(int p, int q, double c, double s) {
+    ops_.push_back(Op{p, q, c, s});
+    if (ops_.size() == kChunk) flush();
   }
-}
+  void negate_column(int p) { rotate_columns(p, -1, 0.0, 0.0); }
+
+  // Within a band, a sweep's rotations form a chain, (j, j + 1), (j + 1,
+  // j + 2), ...: the second column of each is the first of the next, so it
+  // is carried to the next rotation in a local buffer instead of being stored
+  // and loaded again.
+  [[gnu::always_inline]] void flush() {
+    double carry[kBand];
+    for (int lo = 1; lo <= rows_; lo += kBand) {
+      const int len = std::min(kBand, rows_ - lo + 1);
+      int carried = -1;  // the column whose band is in carry, not yet stored
+      for (const Op& op : ops_) {
+        if (carried >= 0 && (op.p != carried || op.q < 0)) {
+          std::copy(carry, carry + len, m_->column(carried) + lo);
+          carried = -1;
+        }
+        double* __restrict p = m_->column(op.p) + lo;
+        if (op.q < 0) {
+          for (int r = 0; r < len; ++r) p[r] = -p[r];
+          continue;
+        }
+        const double* __restrict q = m_->column(op.q) + lo;
+        const double c = op.c, s = op.s;
+        if (carried >= 0) {
+          for (int r = 0; r < len; ++r) {
+            const double alpha = carry[r];
+            const double beta = q[r];
+            p[r] = alpha * c + beta * s;
+            carry[r] = beta * c - alpha * s;
+          }
+        } else {
+          for (int r = 0; r < len; ++r) {
+            const double alpha = p[r];
+            const double beta = q[r];
+            p[r] = alpha * c + beta * s;
+            carry[r] = beta * c - alpha * s;
+          }
+        }
+        carried = op.q;
+      }
+      if (carried >= 0) std::copy(carry, carry + len, m_->column(carried) + lo);
+    }
+    ops_.clear();
+  }
+
+ private:
+  struct Op {
+    int p, q;  // q < 0: negate column p
+    double c, s;
+  };
+  static constexpr size_t kChunk = 1 << 16;
+  static constexpr int kBand = 64;
+  SvdMatrix* m_;
+  int rows_;
+  std::vector<Op> ops_;
+};
 
 }  // namespace
 
@@ -81,6 +146,9 @@ double pythag(double a, double b) {
   return std::sqrt(1.0 + std::pow(absa / absb, 2.0)) * absb;
 }
 
+// Built for AVX2 too, chosen at run time where the processor has it: wider
+// vectors for the same operations (no fused multiply-add), so the same bits.
+[[gnu::target_clones("avx2", "default")]]
 int svd_build(SvdMatrix* matrix, std::vector<double>* singular, SvdMatrix* right) {
   SvdMatrix& a = *matrix;
   SvdMatrix& v = *right;
@@ -94,10 +162,25 @@ int svd_build(SvdMatrix* matrix, std::vector<double>* singular, SvdMatrix* right
   double g = 0.0, scale = 0.0, nrm = 0.0;
   double s = 0.0, f = 0.0, h = 0.0;
   int l = 0;
+  const auto unprepared = [](double*, int) {};
 
-  // Householder reduction to upper bidiagonal form.
+  // Householder reduction to upper bidiagonal form. The update that a row
+  // step makes to the trailing columns is held back and applied to each
+  // column by the next column step, just before that column is read: one
+  // pass over the trailing matrix instead of two, and the same operations on
+  // every element in the same order.
+  bool pending = false;
+  int pending_lo = 0;  // rows pending_lo..m of columns pending_lo..n
+  std::vector<double> pending_e(static_cast<size_t>(n) + 1, 0.0);
+  const auto apply_pending = [&](double* __restrict col, int k) {
+    const double* __restrict rs = sums.data();
+    const double ek = pending_e[k];
+    for (int j = pending_lo; j <= m; ++j) col[j] += rs[j] * ek;
+  };
   for (int i = 1; i <= n; ++i) {
     l = i + 1;
+    bool trailing_done = false;
+    if (pending) apply_pending(a.column(i), i);
     e[i] = scale * g;
     g = s = scale = 0.0;
     if (i <= m) {
@@ -113,14 +196,21 @@ int svd_build(SvdMatrix* matrix, std::vector<double>* singular, SvdMatrix* right
         h = f * g - s;
         ci[i] = f - g;
         if (i != n) {
-          // Each column's sum reads column i and itself only, so all sums can
-          // be taken before any column is updated.
-          column_dots(ci, a, l, n, i, m, sums.data());
-          for (int j = l; j <= n; ++j) add_scaled(a.column(j), ci, sums[j - l] / h, i, m);
+          const auto divide = [h](double dot) { return dot / h; };
+          if (pending) {
+            dots_then_update(ci, ci, &a, l, n, i, m, i, m, apply_pending, divide);
+          } else {
+            dots_then_update(ci, ci, &a, l, n, i, m, i, m, unprepared, divide);
+          }
+          trailing_done = true;
         }
         for (int k = i; k <= m; ++k) ci[k] *= scale;
       }
     }
+    if (pending && !trailing_done) {
+      for (int k = l; k <= n; ++k) apply_pending(a.column(k), k);
+    }
+    pending = false;
     w[i] = scale * g;
     g = s = scale = 0.0;
     if (i <= m && i != n) {
@@ -145,11 +235,9 @@ int svd_build(SvdMatrix* matrix, std::vector<double>* singular, SvdMatrix* right
             const double aik = ck[i];
             for (int j = l; j <= m; ++j) rs[j] += ck[j] * aik;
           }
-          for (int k = l; k <= n; ++k) {
-            double* __restrict ck = a.column(k);
-            const double ek = e[k];
-            for (int j = l; j <= m; ++j) ck[j] += rs[j] * ek;
-          }
+          std::copy(e.begin() + l, e.end(), pending_e.begin() + l);
+          pending_lo = l;
+          pending = true;
         }
         for (int k = l; k <= n; ++k) a(i, k) *= scale;
       }
@@ -165,8 +253,8 @@ int svd_build(SvdMatrix* matrix, std::vector<double>* singular, SvdMatrix* right
         const double ail = a(i, l);
         for (int j = l; j <= n; ++j) vi[j] = (a(i, j) / ail) / g;
         for (int k = l; k <= n; ++k) row[k] = a(i, k);
-        column_dots(row.data(), v, l, n, l, n, sums.data());
-        for (int j = l; j <= n; ++j) add_scaled(v.column(j), vi, sums[j - l], l, n);
+        dots_then_update(row.data(), vi, &v, l, n, l, n, l, n, unprepared,
+                         [](double dot) { return dot; });
       }
       for (int j = l; j <= n; ++j) {
         v(i, j) = 0.0;
@@ -189,9 +277,9 @@ int svd_build(SvdMatrix* matrix, std::vector<double>* singular, SvdMatrix* right
     if (g != 0.0) {
       g = 1.0 / g;
       if (i != n) {
-        column_dots(ci, a, l, n, l, m, sums.data());
         const double aii = ci[i];
-        for (int j = l; j <= n; ++j) add_scaled(a.column(j), ci, (sums[j - l] / aii) * g, i, m);
+        dots_then_update(ci, ci, &a, l, n, l, m, i, m, unprepared,
+                         [aii, g](double dot) { return (dot / aii) * g; });
       }
       for (int j = i; j <= m; ++j) ci[j] *= g;
     } else {
@@ -201,6 +289,8 @@ int svd_build(SvdMatrix* matrix, std::vector<double>* singular, SvdMatrix* right
   }
 
   // Diagonalisation of the bidiagonal form by implicitly shifted QR sweeps.
+  RotationQueue on_u(&a, m);
+  RotationQueue on_v(&v, n);
   int unconverged = 0;
   for (int k = n; k >= 1; --k) {
     for (int its = 1; its <= 30; ++its) {
@@ -226,15 +316,14 @@ int svd_build(SvdMatrix* matrix, std::vector<double>* singular, SvdMatrix* right
           h = 1.0 / h;
           c = g * h;
           s = -f * h;
-          rotate(a.column(nm), a.column(i), c, s, 1, m);
+          on_u.rotate_columns(nm, i, c, s);
         }
       }
       double z = w[k];
       if (l == k) {
         if (z < 0.0) {
           w[k] = -z;
-          double* vk = v.column(k);
-          for (int j = 1; j <= n; ++j) vk[j] = -vk[j];
+          on_v.negate_column(k);
         }
         break;
       }
@@ -263,7 +352,7 @@ int svd_build(SvdMatrix* matrix, std::vector<double>* singular, SvdMatrix* right
         g = g * c - x * s;
         h = y * s;
         y = y * c;
-        rotate(v.column(j), v.column(i), c, s, 1, n);
+        on_v.rotate_columns(j, i, c, s);
         z = pythag(f, h);
         w[j] = z;
         if (z != 0.0) {
@@ -273,13 +362,15 @@ int svd_build(SvdMatrix* matrix, std::vector<double>* singular, SvdMatrix* right
         }
         f = c * g + s * y;
         x = c * y - s * g;
-        rotate(a.column(j), a.column(i), c, s, 1, m);
+        on_u.rotate_columns(j, i, c, s);
       }
       e[l] = 0.0;
       e[k] = f;
       w[k] = x;
     }
   }
+  on_u.flush();
+  on_v.flush();
   return unconverged;
 }
 
