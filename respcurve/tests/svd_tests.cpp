@@ -303,14 +303,18 @@ void textbook_svd(std::vector<std::vector<double>>& a, int m, int n, std::vector
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 TEST(SvdBuild, SameBitsAsTheTextbookLayout) {
-  // A dense matrix of mixed magnitudes and a sparse one shaped like the
-  // response system (two entries a data row, three a smoothness row).
+  // Dense matrices of mixed magnitudes and sparse ones shaped like the
+  // response system (two entries a data row, three a smoothness row), one
+  // with a column that no row uses, as g(255) when no sample reaches 255.
   struct Case {
     const char* what;
     int m, n;
     bool sparse;
+    int empty_column;
   };
-  for (const Case& c : {Case{"dense 53 x 37", 53, 37, false}, Case{"sparse 90 x 60", 90, 60, true}}) {
+  for (const Case& c : {Case{"dense 53 x 37", 53, 37, false, 0}, Case{"dense 30 x 30", 30, 30, false, 0},
+                        Case{"sparse 90 x 60", 90, 60, true, 0},
+                        Case{"sparse 150 x 100, empty column", 150, 100, true, 41}}) {
     SCOPED_TRACE(c.what);
     uint32_t state = 12345;
     auto next = [&state] {
@@ -327,6 +331,9 @@ TEST(SvdBuild, SameBitsAsTheTextbookLayout) {
       } else {
         for (int j = 1; j <= c.n; ++j) rows[i][j] = (next() - 0.5) * std::pow(10.0, 4 * next());
       }
+    }
+    if (c.empty_column > 0) {
+      for (int i = 1; i <= c.m; ++i) rows[i][c.empty_column] = 0.0;
     }
     SvdMatrix a(c.m, c.n), v(c.n, c.n);
     for (int i = 1; i <= c.m; ++i)
