@@ -49,8 +49,8 @@ inline double scene_radiance(const BracketScene& s, int x, int y, int channel) {
   if (y >= s.patch_row && x % 16 < 12 && x / 16 < static_cast<int>(s.patch.size()))
     return s.patch[x / 16];
   // A fixed hash of the position and channel.
-  uint32_t h = static_cast<uint32_t>(x * 73856093) ^ static_cast<uint32_t>(y * 19349663) ^
-               static_cast<uint32_t>(channel * 83492791);
+  uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u ^
+               static_cast<uint32_t>(channel) * 83492791u;
   h ^= h >> 13;
   h *= 0x5bd1e995u;
   h ^= h >> 15;
