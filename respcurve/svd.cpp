@@ -22,10 +22,13 @@ double sign_of(double p, double q) { return q >= 0.0 ? std::fabs(p) : -std::fabs
 // y[ulo..uhi]. Each column's dot reads only x and that column, so a block's
 // dots can be taken together, their additions overlapping, and the block
 // updated while still in cache.
+// Always inlined, so that it is built for each processor kind that svd_build
+// is built for.
 template <typename Prepare, typename Factor>
-[[gnu::always_inline]] inline void dots_then_update(const double* __restrict x, const double* __restrict y, SvdMatrix* a,
-                      int first, int last, int lo, int hi, int ulo, int uhi, Prepare prepare,
-                      Factor factor) {
+[[gnu::always_inline]] inline void dots_then_update(const double* __restrict x,
+                                                    const double* __restrict y, SvdMatrix* a,
+                                                    int first, int last, int lo, int hi, int ulo,
+                                                    int uhi, Prepare prepare, Factor factor) {
   constexpr int kBlock = 4;
   for (int j = first; j <= last; j += kBlock) {
     const int count = std::min(kBlock, last - j + 1);
@@ -75,8 +78,8 @@ class RotationQueue {
   // Within a band, a sweep's rotations form a chain, (j, j + 1), (j + 1,
   // j + 2), ...: the second column of each is the first of the next, so it
   // is carried to the next rotation in a local buffer instead of being stored
-  // and loaded again.
-  [[gnu::always_inline]] void flush() {
+  // and loaded again. Built for AVX2 too, as svd_build is.
+  [[gnu::target_clones("avx2", "default")]] void flush() {
     double carry[kBand];
     for (int lo = 1; lo <= rows_; lo += kBand) {
       const int len = std::min(kBand, rows_ - lo + 1);
