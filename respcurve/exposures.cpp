@@ -167,15 +167,24 @@ bool bmp_read(const char* filename, BMP* b, std::string* error) {
              " pixels are too many";
     return false;
   }
-  if (length - kBmpHeaderBytes < pixel_bytes) {
+  // Writers with longer info headers (V4, V5) put the pixels further on; the
+  // header's offset says where, and reading from byte 54 would take header
+  // bytes for pixels.
+  if (b->offBits < static_cast<uint32_t>(kBmpHeaderBytes)) {
+    *error = name + ": pixel offset " + std::to_string(b->offBits) + " lies inside the " +
+             std::to_string(kBmpHeaderBytes) + "-byte BMP headers";
+    return false;
+  }
+  if (length - static_cast<int64_t>(b->offBits) < pixel_bytes) {
     *error = name + ": " + std::to_string(b->width) + " x " + std::to_string(b->height) +
-             " pixels need " + std::to_string(kBmpHeaderBytes + pixel_bytes) + " bytes, " +
+             " pixels need " + std::to_string(b->offBits + pixel_bytes) + " bytes, " +
              std::to_string(length) + " present";
     return false;
   }
   b->imageSize = static_cast<uint32_t>(pixel_bytes);
   b->data.resize(b->imageSize);
-  if (std::fread(b->data.data(), 1, b->imageSize, f.get()) != b->imageSize) {
+  if (std::fseek(f.get(), static_cast<long>(b->offBits), SEEK_SET) != 0 ||
+      std::fread(b->data.data(), 1, b->imageSize, f.get()) != b->imageSize) {
     *error = "cannot read the pixels of " + name + ": " + std::strerror(errno);
     return false;
   }

@@ -55,12 +55,13 @@ struct BMP {
 };
 
 // Bytes before the pixels: the 14-byte file header and the 40-byte
-// information header. The pixels are taken from here whatever offBits says.
+// information header, the least a BMP holds before its pixels.
 constexpr int kBmpHeaderBytes = 54;
 
 // Reads an uncompressed 24-bit BMP with a positive height and a width that is
 // a multiple of 4 (rows without padding), its width * height * 3 pixel bytes
-// taken as one block from offset 54. False, with *error naming the file and
+// taken as one block from the header's pixel offset offBits (54 after the
+// common 40-byte information header, more after longer ones). False, with *error naming the file and
 // the fault, when the file cannot be opened or read, is of another kind, or is
 // shorter than its pixels need; *b is then unspecified.
 bool bmp_read(const char* filename, BMP* b, std::string* error);

@@ -80,13 +80,14 @@ BmpFixture four_by_two() {
   return f;
 }
 
-TEST(BmpRead, PixelsFromOffset54WhateverTheHeaderSays) {
+TEST(BmpRead, PixelsFromTheOffsetTheHeaderGives) {
   TempDir dir;
   BmpFixture f = four_by_two();
-  f.off_bits = 138;        // a longer header announced: the pixels still start at 54
+  f.off_bits = 138;        // a V5 header's length: 84 more header bytes before the pixels
   f.image_size_field = 0;  // replaced by width * height * 3
-  const std::string bytes = bmp_bytes(f);
-  ASSERT_EQ(bytes.size(), 78u);
+  std::string bytes = bmp_bytes(f);
+  bytes.insert(54, std::string(84, '\x7f'));
+  ASSERT_EQ(bytes.size(), 162u);
   write_file(dir.file("a.bmp"), bytes);
   BMP b;
   std::string error;
@@ -95,10 +96,16 @@ TEST(BmpRead, PixelsFromOffset54WhateverTheHeaderSays) {
   EXPECT_EQ(b.height, 2);
   EXPECT_EQ(b.imageSize, 24u);
   EXPECT_EQ(b.offBits, 138u);
-  EXPECT_EQ(std::string(b.data.begin(), b.data.end()), bytes.substr(54));
-  // Pixel (1, 0): file bytes 57, 58, 59 (blue, green, red).
-  EXPECT_EQ(b.data[3], static_cast<uint8_t>(bytes[57]));
-  EXPECT_EQ(b.data[5], static_cast<uint8_t>(bytes[59]));
+  EXPECT_EQ(std::vector<uint8_t>(b.data.begin(), b.data.end()), f.bgr);
+
+  // The same file cut by one byte, and an offset inside the headers.
+  write_file(dir.file("a.bmp"), bytes.substr(0, bytes.size() - 1));
+  EXPECT_FALSE(bmp_read(dir.file("a.bmp").c_str(), &b, &error));
+  EXPECT_EQ(error, dir.file("a.bmp") + ": 4 x 2 pixels need 162 bytes, 161 present");
+  f.off_bits = 14;
+  write_file(dir.file("a.bmp"), bmp_bytes(f));
+  EXPECT_FALSE(bmp_read(dir.file("a.bmp").c_str(), &b, &error));
+  EXPECT_EQ(error, dir.file("a.bmp") + ": pixel offset 14 lies inside the 54-byte BMP headers");
 }
 
 TEST(BmpRead, OtherKindsAndShortFilesAreRejected) {
