@@ -52,6 +52,16 @@ build() {  # build DIR [cmake options...]
   cmake --build "$dir" -j "$jobs"
 }
 
+# ctest lists skipped tests without their reason; print it from the test log.
+run_tests() {  # run_tests DIR [environment assignments...]
+  local dir=$1
+  shift
+  (cd "$dir" && env "$@" ctest --output-on-failure -j "$jobs")
+  awk '/^[0-9]+\/[0-9]+ Testing: / { name = $3 }
+       / Skipped$/ { getline reason; print "skipped: " name ": " reason }' \
+    "$dir/Testing/Temporary/LastTest.log"
+}
+
 fuzz_dir=$here/build-fuzz/fuzz
 
 build_fuzzers() {
@@ -114,11 +124,9 @@ case "$mode" in
     build_fuzzers
     (cd "$here/build-fuzz" && ctest --output-on-failure -j "$jobs" -L fuzz)
     build "$here/build"
-    (cd "$here/build" && ctest --output-on-failure -j "$jobs")
+    run_tests "$here/build"
     build "$here/build-sanitize" -DKERLO_SANITIZE=ON
-    (cd "$here/build-sanitize" &&
-      ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-        ctest --output-on-failure -j "$jobs")
+    run_tests "$here/build-sanitize" ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1
     ;;
   demo)
     build "$here/build"
