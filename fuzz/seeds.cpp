@@ -2,7 +2,8 @@
 // the tests use: Radiance pictures in every header order and both pixel
 // forms, converter-form PPM pictures, the real converter's listing of a
 // synthetic raw file, small pictures in every format the picture-file layer
-// saves, and tables of numbers for the filters.
+// saves, tables of numbers for the filters, and respcurve's exposure lists
+// and BMP exposures.
 //   fuzz_seeds FOLDER
 #include <sys/stat.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "respcurve/tests/bmp_fixture.h"
 #include "testsupport/digest.h"
 #include "testsupport/dng.h"
 #include "testsupport/testsupport.h"
@@ -158,6 +160,21 @@ int main(int argc, char** argv) {
     Corpus binhist(root, "binhist_fuzz");
     binhist.add(std::string("\x0a\x00\x00\x0a", 4) + kTable);
     binhist.add(std::string("\x00\x04\xf6\x14", 4) + "-5 0 5\n1 2\n3 4 5 6\n");
+
+    Corpus exposure_list(root, "exposure_list_fuzz");
+    exposure_list.add("3\na.bmp 0.5\nb.bmp 1\nc.bmp 0.004\n");
+    exposure_list.add("+3 a.bmp 0.5\tb.bmp 1 c.bmp 0.004");
+    exposure_list.add("2 first.bmp 1e-3 second.bmp 2.5e+1\n");
+
+    Corpus bmp(root, "bmp_fuzz");
+    respcurve::BmpFixture picture;
+    picture.width = 4;
+    picture.height = 2;
+    for (int i = 0; i < 4 * 2 * 3; ++i) picture.bgr.push_back(static_cast<uint8_t>(i * 10));
+    bmp.add(respcurve::bmp_bytes(picture));
+    picture.height = -2;  // rows stored top first
+    picture.image_size_field = 24;
+    bmp.add(respcurve::bmp_bytes(picture));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", e.what());
     return 1;

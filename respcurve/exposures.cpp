@@ -160,13 +160,15 @@ bool bmp_read(const char* filename, BMP* b, std::string* error) {
              " is not a positive multiple of 4 (rows must carry no padding)";
     return false;
   }
-  // Pixel offsets are 32-bit: the whole block must fit in them.
-  const int64_t pixel_bytes = static_cast<int64_t>(b->width) * b->height * 3;
-  if (pixel_bytes > INT32_MAX) {
+  // Pixel offsets are 32-bit: the whole block must fit in them. The count is
+  // checked before it is tripled, which could overflow even 64 bits.
+  const int64_t pixels = static_cast<int64_t>(b->width) * b->height;
+  if (pixels > INT32_MAX / 3) {
     *error = name + ": " + std::to_string(b->width) + " x " + std::to_string(b->height) +
              " pixels are too many";
     return false;
   }
+  const int64_t pixel_bytes = pixels * 3;
   // Writers with longer info headers (V4, V5) put the pixels further on; the
   // header's offset says where, and reading from byte 54 would take header
   // bytes for pixels.

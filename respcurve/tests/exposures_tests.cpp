@@ -134,6 +134,10 @@ TEST(BmpRead, OtherKindsAndShortFilesAreRejected) {
       {"short header", four_by_two(), 50, ": 28 bytes, shorter than the 54-byte BMP headers"},
       {"too many pixels", with([](BmpFixture& f) { f.width = 65536; f.height = 65536; }), 0,
        ": 65536 x 65536 pixels are too many"},
+      // Three bytes a pixel of this many would overflow 64 bits.
+      {"far too many pixels",
+       with([](BmpFixture& f) { f.width = 0x7ffffffc; f.height = 0x7fffffff; }), 0,
+       ": 2147483644 x 2147483647 pixels are too many"},
   };
   TempDir dir;
   const std::string path = dir.file("x.bmp");
