@@ -33,6 +33,11 @@ int64_t RGBE_LeastPixelBytes(int width, int height);
 // buffer of width * height float triples, first scanline first.
 int RGBE_ReadPixels_RLE(FILE* fp, float* data, int width, int height);
 
+// Whether the file holds a whole picture: a header, and every scanline it
+// announces, decoded one at a time (so that the check needs one scanline's
+// memory). A cut or damaged file is reported through rgbe_error like any read.
+bool RGBE_FileIsWhole(const char* path);
+
 // The picture of the response-curve tool: doubles, bottom row first.
 struct IRRADIANCE {
   double R;

@@ -237,3 +237,19 @@ int RGBE_ReadPixels_RLE(FILE* fp, float* data, int width, int height) {
   std::free(scanline);
   return 0;
 }
+
+bool RGBE_FileIsWhole(const char* path) {
+  FILE* fp = std::fopen(path, "rb");
+  if (fp == nullptr) return false;
+  int width = 0;
+  int height = 0;
+  bool whole = RGBE_ReadHeader(fp, &width, &height) == 0 && width > 0 && height > 0;
+  if (whole) {
+    float* row = static_cast<float*>(std::malloc(3 * sizeof(float) * static_cast<size_t>(width)));
+    whole = row != nullptr;
+    for (int y = 0; whole && y < height; ++y) whole = RGBE_ReadPixels_RLE(fp, row, width, 1) == 0;
+    std::free(row);
+  }
+  std::fclose(fp);
+  return whole;
+}

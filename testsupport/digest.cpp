@@ -190,3 +190,8 @@ std::array<double, 3> region_mean(const Ppm16& picture, int x0, int y0, int x1, 
   for (double& s : sum) s = n > 0 ? s / n : 0.0;
   return sum;
 }
+
+std::string token_radiance_bytes() {
+  // One flat pixel (widths below 8 are never run-length encoded): 0.5 grey.
+  return std::string("FORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 1\n") + std::string("\x80\x80\x80\x80", 4);
+}

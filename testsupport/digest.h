@@ -46,6 +46,9 @@ std::vector<RadianceHeaderOrder> radiance_header_orders();
 // encoded scanlines, too few for flat pixels.
 std::string old_style_radiance_bytes();
 
+// The bytes of a whole 1 x 1 Radiance picture, for fake picture tools to print.
+std::string token_radiance_bytes();
+
 // A picture of one colour.
 RadiancePicture flat_radiance(int width, int height, float r, float g, float b);
 

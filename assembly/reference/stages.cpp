@@ -230,6 +230,11 @@ int end_run(const AssemblyRun& run, const std::vector<std::string>& results) {
     if (!file_has_content(picture)) {
       report_failure(run, "the result picture " + run.shown(picture) + " is missing or empty");
       complete = false;
+    } else if (!RGBE_FileIsWhole(picture.c_str())) {
+      // An outside program that stopped part-way (a full disk, a file-size
+      // limit) leaves a cut picture, whatever its exit status said.
+      report_failure(run, "the result picture " + run.shown(picture) + " is incomplete");
+      complete = false;
     }
   }
   if (!complete) return 1;

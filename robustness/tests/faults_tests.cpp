@@ -12,6 +12,8 @@
 
 #include "robustness/tests/run_under.h"
 #include "support/platform.h"
+#include "assembly/reference/tests/rig.h"
+#include "support/numtext.h"
 #include "testsupport/digest.h"
 #include "testsupport/dng.h"
 #include "testsupport/fakes.h"
@@ -23,7 +25,7 @@ namespace {
 enum class Fault { none, file_limit, read_only_work };
 
 struct FaultCase {
-  const char* what;
+  std::string what;
   // Writes the inputs into the working folder (its path ends with '/').
   std::function<void(const std::string& work)> prepare;
   // The command; "{work}" stands for the working folder, "{bin}" for the
@@ -105,14 +107,6 @@ std::vector<std::string> tool(const std::string& name, const std::vector<std::st
   return argv;
 }
 
-std::vector<std::string> rawmerge(const std::vector<std::string>& shots) {
-  std::vector<std::string> argv = {program_path("rawmerge"), "-", "{work}", "0", "0", "8", "100",
-                                   "0.015625", "1", "-", "-", "-", "r.hdr", "True", "0", "True",
-                                   "False", std::to_string(shots.size())};
-  argv.insert(argv.end(), shots.begin(), shots.end());
-  return argv;
-}
-
 const std::vector<std::string> kShots = {"shot1.dng", "shot2.dng"};
 
 std::vector<FaultCase> cases() {
@@ -166,29 +160,109 @@ std::vector<FaultCase> cases() {
       {"pvalue: output cut by the file-size limit", in_bin,
        tool("pvalue", pvalue_args, "out.hdr"), Fault::file_limit, 512, "standard output",
        {"in.bin"}, {}},
-      {"rawmerge: missing input", [](const std::string& w) { bracket(w); delete_file(w + "shot2.dng"); },
-       rawmerge(kShots), Fault::none, 0, "shot2.dng", {"shot1.dng"}, {"r.hdr"}},
-      {"rawmerge: short input",
-       [](const std::string& w) {
-         bracket(w);
-         write_file(w + "shot2.dng", read_file(w + "shot2.dng").substr(0, 200));
-       },
-       rawmerge(kShots), Fault::none, 0, "shot2.dng", {"shot1.dng", "shot2.dng"}, {"r.hdr"}},
-      // Half-size conversions of 32 x 24: each picture 4.6 kB, within the
-      // limit; the luminance side stream 6.1 kB, beyond it.
-      {"rawmerge: output cut by the file-size limit", bracket, rawmerge(kShots),
-       Fault::file_limit, 5120, "r_raw.bin", {"shot1.dng", "shot2.dng"}, {"r.hdr"}},
-      {"rawmerge: working folder mounted read-only", bracket, rawmerge(kShots),
-       Fault::read_only_work, 0, "shot1.txt", {"shot1.dng", "shot2.dng"}, {"r.hdr"}},
   };
   return c;
 }
 
+// The assembly programs' command lines for two shots in work/, as their
+// tests build them: luminance picture off, merge mode "True", output width X
+// and full-size switch full.
+using AssemblyLine = std::function<std::vector<std::string>(
+    const std::vector<std::string>& shots, const std::string& X, const std::string& full)>;
+
+std::vector<std::string> with_program(const std::string& program, std::vector<std::string> args) {
+  args.insert(args.begin(), program_path(program));
+  return args;
+}
+
+AssemblyLine reference_line(const std::string& program) {
+  return [program](const std::vector<std::string>& shots, const std::string& X,
+                   const std::string& full) {
+    ReferenceSettings st;
+    st.X = X;
+    st.full = full;
+    st.mode = "True";
+    st.luminance = "False";
+    st.output = "r.hdr";
+    return with_program(program, reference_arguments("{work}", st, shots));
+  };
+}
+
+AssemblyLine group_line(const std::string& program) {
+  return [program](const std::vector<std::string>& shots, const std::string& X,
+                   const std::string& full) {
+    GroupSettings st;
+    st.X = X;
+    st.full = full;
+    st.mode = "True";
+    st.luminance = "False";
+    st.output = "r.hdr";
+    std::vector<ExposureGroup> groups;
+    for (size_t j = 0; j < shots.size(); ++j) {
+      const std::string f = j == 0 ? "1" : "0.25";
+      groups.push_back({shots[j], intToString(static_cast<int>(10 + 2 * j)), f, f, f, f});
+    }
+    return with_program(program, group_arguments("{work}", st, groups));
+  };
+}
+
+std::vector<std::string> rawchannels_line(const std::vector<std::string>& shots,
+                                          const std::string& X, const std::string& full) {
+  std::vector<std::string> w = {"-", "{work}", X, "0"};
+  for (int c = 0; c < 3; ++c) w.insert(w.end(), {"8", "100", "0.015625", "1"});
+  w.insert(w.end(), {"-", "-", "-", "r.hdr", "True", "-", full, intToString(static_cast<int>(shots.size()))});
+  w.insert(w.end(), shots.begin(), shots.end());
+  return with_program("rawchannels", w);
+}
+
+// The four faults for an assembly program on a bracket of two synthetic raw
+// files. The output cut by the limit is the luminance side stream that every
+// program but rawchannels writes, or else the result picture.
+std::vector<FaultCase> assembly_cases(const std::string& program, const AssemblyLine& line,
+                                      bool side_stream = true) {
+  auto what = [&](const char* fault) { return program + ": " + fault; };
+  return {
+      {what("missing input"), [](const std::string& w) { bracket(w); delete_file(w + "shot2.dng"); },
+       line(kShots, "0", "False"), Fault::none, 0, "shot2", {"shot1.dng"}, {"r.hdr"}},
+      {what("short input"),
+       [](const std::string& w) {
+         bracket(w);
+         write_file(w + "shot2.dng", read_file(w + "shot2.dng").substr(0, 200));
+       },
+       line(kShots, "0", "False"), Fault::none, 0, "shot2", {"shot1.dng", "shot2.dng"}, {"r.hdr"}},
+      // Half-size conversions of 32 x 24: each picture at most 4.6 kB, within
+      // the limit; the luminance side stream 6.1 kB, beyond it.
+      side_stream
+          ? FaultCase{what("output cut by the file-size limit"), bracket, line(kShots, "0", "False"),
+                      Fault::file_limit, 5120, "r_raw.bin", {"shot1.dng", "shot2.dng"}, {"r.hdr"}}
+          // Full-size conversions of 64 x 48 (18.4 kB) fit; the result enlarged
+          // to 800 pixels wide, which pfilt writes, does not.
+          : FaultCase{what("result cut by the file-size limit"), bracket,
+                      line(kShots, "800", "True"), Fault::file_limit, 20480,
+                      "the result picture {work}r.hdr is incomplete", {"shot1.dng", "shot2.dng"},
+                      {}},
+      {what("working folder mounted read-only"), bracket, line(kShots, "0", "False"),
+       Fault::read_only_work, 0, "shot1", {"shot1.dng", "shot2.dng"}, {"r.hdr"}},
+  };
+}
+
+std::vector<FaultCase> all_cases() {
+  std::vector<FaultCase> c = cases();
+  for (const char* program : {"rawmerge", "rawmerge8", "rawmerge-emu"}) {
+    for (FaultCase& f : assembly_cases(program, reference_line(program))) c.push_back(f);
+  }
+  for (const char* program : {"rawblend", "rawblend8", "rawselect", "rawselect8"}) {
+    for (FaultCase& f : assembly_cases(program, group_line(program))) c.push_back(f);
+  }
+  for (FaultCase& f : assembly_cases("rawchannels", rawchannels_line, false)) c.push_back(f);
+  return c;
+}
+
 TEST(Faults, EveryFaultIsReportedWithItsFileAndKeepsTheInputs) {
-  for (const FaultCase& c : cases()) {
+  for (const FaultCase& c : all_cases()) {
     SCOPED_TRACE(c.what);
     if (c.fault == Fault::read_only_work && !read_only_mounts_available()) {
-      std::printf("skipped (no read-only bind mounts here): %s\n", c.what);
+      std::printf("skipped (no read-only bind mounts here): %s\n", c.what.c_str());
       continue;
     }
     StartupDir s;
@@ -198,13 +272,15 @@ TEST(Faults, EveryFaultIsReportedWithItsFileAndKeepsTheInputs) {
     for (const std::string& name : c.inputs) before[name] = read_file(s.work() + name);
     std::vector<std::string> argv;
     for (const std::string& word : c.argv) argv.push_back(expand(word, s));
-    const std::string cwd = c.argv[0] == program_path("rawmerge") ? s.path() : s.work();
+    // The assembly programs run from the start-up folder, the others in work/.
+    const bool assembly = c.argv[1] == "-";
+    const std::string cwd = assembly ? s.path() : s.work();
     const RunResult r = c.fault == Fault::file_limit ? run_with_file_limit(argv, cwd, c.file_limit)
                         : c.fault == Fault::read_only_work
                             ? run_with_read_only_dir(argv, cwd, s.work())
                             : run_captured(argv, cwd);
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find(c.names), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(expand(c.names, s)), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("The mission is completed."), std::string::npos);
     for (const auto& [name, bytes] : before) {
       ASSERT_TRUE(file_exists(s.work() + name)) << name;

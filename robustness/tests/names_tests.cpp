@@ -89,7 +89,7 @@ TEST(HostileNames, RawmergeGivesEveryNameAsOneWordAndRunsNothingElse) {
   write_ppm16(s.path() + "/pic.ppm", flat_ppm16(3, 2, 30000, 32000, 34000));
   s.fake("dcraw", {{"-i", kListing, false, "", "", 0},
                    {"-r", "", false, s.path() + "/pic.ppm", "{last_stem}.ppm", 0}});
-  for (const char* tool : {"pfilt", "pcomb", "pvalue"}) s.fake(tool, {{"", "picture", false, "", "", 0}});
+  for (const char* tool : {"pfilt", "pcomb", "pvalue"}) s.fake(tool, {{"", token_radiance_bytes(), false, "", "", 0}});
 
   const RunResult r = run_captured(
       {program_path("rawmerge"), "-", work, "800", "0", "8", "100", "0.015625", "1", "-", "-", "-",

@@ -251,7 +251,7 @@ struct FakeRig {
   // Picture tools that write a token picture to their standard output.
   void fake_picture_tools() {
     for (const char* tool : {"pfilt", "pcomb", "pvalue"})
-      s.fake(tool, {{"", "picture", false, "", "", 0}});
+      s.fake(tool, {{"", token_radiance_bytes(), false, "", "", 0}});
   }
   std::vector<std::string> calls(const std::string& tool) const {
     std::vector<std::string> lines;

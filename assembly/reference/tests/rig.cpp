@@ -173,7 +173,7 @@ void FakeDcrawRig::dcraw_emu() {
 
 void FakeDcrawRig::fake_picture_tools() {
   for (const char* tool : {"pfilt", "pcomb", "pvalue"})
-    s.fake(tool, {{"", "picture", false, "", "", 0}});
+    s.fake(tool, {{"", token_radiance_bytes(), false, "", "", 0}});
 }
 
 std::vector<std::string> FakeDcrawRig::take_calls(const std::string& tool) {
