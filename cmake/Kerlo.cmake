@@ -69,7 +69,7 @@ endfunction()
 # reproducers kept in the source tree (fuzz/reproducers/<name>).
 function(kerlo_fuzzer name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS;DEFINES" ${ARGN})
-  add_executable(${name} ${F_SOURCES})
+  add_executable(${name} ${F_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/asan_options.cpp)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   target_compile_definitions(${name} PRIVATE ${F_DEFINES})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)

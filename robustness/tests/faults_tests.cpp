@@ -7,12 +7,14 @@
 
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "robustness/tests/run_under.h"
 #include "support/platform.h"
 #include "assembly/reference/tests/rig.h"
+#include "respcurve/tests/bracket_fixture.h"
 #include "support/numtext.h"
 #include "testsupport/digest.h"
 #include "testsupport/dng.h"
@@ -246,6 +248,47 @@ std::vector<FaultCase> assembly_cases(const std::string& program, const Assembly
   };
 }
 
+// respcurve's bracket of three 96 x 64 BMP exposures, frame0.bmp .. and
+// list.txt naming them.
+void respcurve_bracket(const std::string& work) {
+  const respcurve::BracketScene scene;
+  const std::vector<respcurve::BmpFixture> frames = respcurve::make_bracket(scene);
+  std::string list = std::to_string(frames.size()) + "\n";
+  for (size_t j = 0; j < frames.size(); ++j) {
+    const std::string name = "frame" + std::to_string(j) + ".bmp";
+    write_file(work + name, respcurve::bmp_bytes(frames[j]));
+    std::ostringstream time;
+    time << scene.times[j];
+    list += name + " " + time.str() + "\n";
+  }
+  write_file(work + "list.txt", list);
+}
+
+std::vector<FaultCase> respcurve_cases() {
+  const std::vector<std::string> inputs = {"list.txt", "frame0.bmp", "frame1.bmp", "frame2.bmp"};
+  const std::vector<std::string> argv = {program_path("respcurve"), "list.txt", "out.hdr"};
+  return {
+      {"respcurve: missing input",
+       [](const std::string& w) { respcurve_bracket(w); delete_file(w + "frame1.bmp"); }, argv,
+       Fault::none, 0, "frame1.bmp", {"list.txt", "frame0.bmp", "frame2.bmp"}, {"out.hdr"}},
+      {"respcurve: short input",
+       [](const std::string& w) {
+         respcurve_bracket(w);
+         write_file(w + "frame1.bmp", read_file(w + "frame1.bmp").substr(0, 5000));
+       },
+       argv, Fault::none, 0, "frame1.bmp", inputs, {"out.hdr"}},
+      {"respcurve: output cut by the file-size limit", respcurve_bracket, argv, Fault::file_limit,
+       8192, "RadianceMap.txt", inputs, {}},
+      {"respcurve: output folder that is a file",
+       [](const std::string& w) {
+         respcurve_bracket(w);
+         write_file(w + "plain", "a file, not a folder");
+       },
+       {program_path("respcurve"), "list.txt", "plain/out.hdr"}, Fault::none, 0, "plain/out.hdr",
+       inputs, {}},
+  };
+}
+
 std::vector<FaultCase> all_cases() {
   std::vector<FaultCase> c = cases();
   for (const char* program : {"rawmerge", "rawmerge8", "rawmerge-emu"}) {
@@ -255,6 +298,7 @@ std::vector<FaultCase> all_cases() {
     for (FaultCase& f : assembly_cases(program, group_line(program))) c.push_back(f);
   }
   for (FaultCase& f : assembly_cases("rawchannels", rawchannels_line, false)) c.push_back(f);
+  for (FaultCase& f : respcurve_cases()) c.push_back(f);
   return c;
 }
 

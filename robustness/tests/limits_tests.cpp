@@ -31,21 +31,22 @@ std::string vast_radiance(int side = 30000) {
   return bytes;
 }
 
-// 60 bytes: a 16-bit PPM header claiming 100000 x 100000 pixels (60 GB).
-std::string vast_ppm() {
-  std::string bytes = "P6\n100000 100000\n65535\n";
+// 60 bytes: a PPM header claiming 100000 x 100000 pixels (60 GB of 16-bit
+// samples, 30 GB of 8-bit ones).
+std::string vast_ppm(int max_value = 65535) {
+  std::string bytes = "P6\n100000 100000\n" + std::to_string(max_value) + "\n";
   bytes.resize(60, '\x01');
   return bytes;
 }
 
-// A 54-byte BMP header claiming 30000 x 30000 pixels of 24 bits, no pixels.
-std::string vast_bmp() {
+// A 54-byte BMP header claiming side x side pixels of 24 bits, no pixels.
+std::string vast_bmp(uint32_t side = 30000) {
   auto le = [](uint32_t v, int n) {
     std::string s;
     for (int i = 0; i < n; ++i) s += static_cast<char>(v >> (8 * i) & 255);
     return s;
   };
-  return "BM" + le(54, 4) + le(0, 4) + le(54, 4) + le(40, 4) + le(30000, 4) + le(30000, 4) +
+  return "BM" + le(54, 4) + le(0, 4) + le(54, 4) + le(40, 4) + le(side, 4) + le(side, 4) +
          le(1, 2) + le(24, 2) + le(0, 4) + le(0, 4) + le(2835, 4) + le(2835, 4) + le(0, 4) +
          le(0, 4);
 }
@@ -56,6 +57,7 @@ struct LimitCase {
   std::string input_name, input;  // written to the working folder
   int status;
   std::string err;  // the whole of standard error
+  std::string second_name = "", second = "";
 };
 
 std::vector<std::string> tool(const std::string& name, std::vector<std::string> args) {
@@ -105,11 +107,17 @@ TEST(Limits, EveryProgramEndsWithItsOwnMessageUnderOneGigabyte) {
        {"/bin/sh", "-c", "exec \"$0\" 0 10 10 < table.txt > /dev/null", program_path("binhist")},
        "table.txt", "1 2\n3 4\n", 0, ""},
       {"KerloApp without its front end", {program_path("KerloApp")}, "", "", 0, ""},
+      {"respcurve, an exposure whose BMP header claims 20000 x 20000 pixels",
+       {program_path("respcurve"), "list.txt", "out.hdr"}, "list.txt",
+       "2 vast.bmp 1 vast.bmp 2\n", 1,
+       "respcurve: vast.bmp: 20000 x 20000 pixels need 1200000054 bytes, 54 present\n", "vast.bmp",
+       vast_bmp(20000)},
   };
   for (const LimitCase& c : cases) {
     SCOPED_TRACE(c.what);
     StartupDir s;
     if (!c.input_name.empty()) write_file(s.path() + "/" + c.input_name, c.input);
+    if (!c.second_name.empty()) write_file(s.path() + "/" + c.second_name, c.second);
     std::vector<std::string> argv;
     for (std::string word : c.argv) {
       if (word.rfind("{bin}", 0) == 0) word = s.bin() + "/" + word.substr(5);
@@ -122,21 +130,57 @@ TEST(Limits, EveryProgramEndsWithItsOwnMessageUnderOneGigabyte) {
 }
 
 // The assembly programs read the converter's picture: one of 60 bytes that
-// claims 60 GB stops the run with the reader's message.
-TEST(Limits, RawmergeRefusesAConvertedPictureThatClaimsMoreThanItHolds) {
+// claims 30 or 60 GB stops the run with the reader's message.
+TEST(Limits, AssemblyProgramsRefuseAConvertedPictureThatClaimsMoreThanItHolds) {
   if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
-  StartupDir s;
-  make_dir(s.work());
-  write_file(s.work() + "shot1.DNG", "raw");
-  write_file(s.path() + "/vast.ppm", vast_ppm());
-  s.fake("dcraw", {{"-i", "Output size: 100000 x 100000\n", false, "", "", 0},
-                   {"-r", "", false, s.path() + "/vast.ppm", "{last_stem}.ppm", 0}});
-  const RunResult r = run_with_memory_limit(
-      {program_path("rawmerge"), "-", s.work(), "0", "0", "8", "100", "1", "1", "-", "-", "-",
-       "r.hdr", "False", "0", "True", "True", "1", "shot1.DNG"},
-      s.path(), kOneGigabyte);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Error loading image '" + s.work() + "shot1.ppm'\n");
+  struct Case {
+    std::string program;
+    int max_value;
+    std::string converter;    // the fake that leaves the picture
+    std::string left_as;      // the name it leaves
+    std::vector<std::string> arguments;  // after the working folder
+  };
+  const std::vector<std::string> reference = {"0", "0", "8", "100", "1", "1", "-", "-", "-",
+                                              "r.hdr", "False", "0", "True", "True", "1",
+                                              "shot1.DNG"};
+  const std::vector<std::string> group = {"0", "0", "-", "-", "-", "r.hdr", "False", "-", "True",
+                                          "True", "2", "shot1.DNG", "10", "1", "1", "1", "1",
+                                          "shot1.DNG", "12", "1", "1", "1", "1"};
+  std::vector<std::string> channels = {"0", "0"};
+  for (int c = 0; c < 3; ++c) channels.insert(channels.end(), {"8", "100", "1", "1"});
+  channels.insert(channels.end(), {"-", "-", "-", "r.hdr", "False", "-", "True", "1", "shot1.DNG"});
+  const std::vector<Case> cases = {
+      {"rawmerge", 65535, "dcraw", "{last_stem}.ppm", reference},
+      {"rawmerge8", 255, "dcraw", "{last_stem}.ppm", reference},
+      {"rawmerge-emu", 65535, "dcraw_emu", "{last}.ppm", reference},
+      {"rawblend", 65535, "dcraw", "{last_stem}.ppm", group},
+      {"rawblend8", 255, "dcraw", "{last_stem}.ppm", group},
+      {"rawselect", 65535, "dcraw", "{last_stem}.ppm", group},
+      {"rawselect8", 255, "dcraw", "{last_stem}.ppm", group},
+      {"rawchannels", 65535, "dcraw", "{last_stem}.ppm", channels},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    StartupDir s;
+    make_dir(s.work());
+    write_file(s.work() + "shot1.DNG", "raw");
+    write_file(s.path() + "/vast.ppm", vast_ppm(c.max_value));
+    const FakeCase listing = {"-i", "Output size: 100000 x 100000\n", false, "", "", 0};
+    const FakeCase picture = {"", "", false, s.path() + "/vast.ppm", c.left_as, 0};
+    if (c.converter == "dcraw") {
+      s.fake("dcraw", {listing, picture});
+    } else {
+      s.fake("dcraw", {listing});
+      s.fake(c.converter, {picture});
+    }
+    std::vector<std::string> argv = {program_path(c.program), "-", s.work()};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    const RunResult r = run_with_memory_limit(argv, s.path(), kOneGigabyte);
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::string left = c.converter == "dcraw" ? "shot1.ppm" : "shot1.DNG.ppm";
+    EXPECT_NE(r.err.find("Error loading image '" + s.work() + left + "'\n"), std::string::npos)
+        << r.err;
+  }
 }
 
 }  // namespace

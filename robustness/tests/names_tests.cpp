@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "assembly/reference/tests/rig.h"
 #include "support/numtext.h"
 #include "testsupport/digest.h"
 #include "testsupport/fakes.h"
@@ -160,6 +162,81 @@ TEST(HostileNames, LauncherStartsTheFrontEndFromAHostileFolder) {
   EXPECT_EQ(s.calls("KerloApp"), (std::vector<std::vector<std::string>>{{"./bin/KerloApp"}}));
   EXPECT_EQ(read_recorded_dirs(s.record_of("KerloApp")), std::vector<std::string>{s.path()});
   EXPECT_EQ(canaries(root.top()), std::vector<std::string>{});
+}
+
+// Every variant of the assembly program, from a start-up folder below the
+// hostile folder, on shots and an output name holding the hostile text: each
+// word that carries it reaches a tool exactly as one of the intended words,
+// each intended word reaches one, every tool runs in the working folder, and
+// nothing else runs.
+TEST(HostileNames, EveryAssemblyProgramPassesNamesAsWholeWords) {
+  struct Case {
+    std::string program;
+    int sample_bytes;
+    bool emu;      // conversions through dcraw_emu, which leaves <file>.ppm
+    bool groups;   // the exposure-group command line
+    bool channels; // rawchannels' command line
+  };
+  const std::vector<Case> cases = {
+      {"rawmerge8", 1, false, false, false}, {"rawmerge-emu", 2, true, false, false},
+      {"rawblend", 2, false, true, false},   {"rawblend8", 1, false, true, false},
+      {"rawselect", 2, false, true, false},  {"rawselect8", 1, false, true, false},
+      {"rawchannels", 2, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    HostileRoot root;
+    FakeDcrawRig rig(c.sample_bytes);
+    if (c.emu) rig.dcraw_emu();
+    rig.fake_picture_tools();
+    const std::vector<std::string> shots = {"shot1" + hostile(1) + ".DNG",
+                                            "shot2" + hostile(2) + ".DNG"};
+    for (const std::string& shot : shots) write_file(rig.s.work() + shot, "raw");
+    const std::string base = "r" + hostile(3);
+    const std::string output = "out/" + base + ".hdr";
+    std::vector<std::string> args;
+    if (c.groups) {
+      GroupSettings st;
+      st.X = "800";
+      st.output = output;
+      args = group_arguments(rig.s.work(), st,
+                             {{shots[0], "10", "1", "1", "1", "1"},
+                              {shots[1], "12", "0.25", "0.25", "0.25", "0.25"}});
+    } else if (c.channels) {
+      args = {"-", rig.s.work(), "800", "0"};
+      for (int k = 0; k < 3; ++k) args.insert(args.end(), {"8", "100", "0.015625", "1"});
+      args.insert(args.end(), {"-", "-", "-", output, "False", "-", "False", "2", shots[0], shots[1]});
+    } else {
+      ReferenceSettings st;
+      st.X = "800";
+      st.output = output;
+      args = reference_arguments(rig.s.work(), st, shots);
+    }
+    const RunResult r = run_assembly(rig.s, c.program, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    std::set<std::string> intended(shots.begin(), shots.end());
+    for (const char* suffix : {"_.hdr", "_tmp.hdr", "_raw_.hdr", "_raw_tmp.hdr", "_raw.bin"})
+      intended.insert(base + suffix);
+    std::set<std::string> reached;
+    for (const char* tool : {"dcraw", "pfilt", "pcomb", "pvalue"}) {
+      for (const std::vector<std::string>& call : rig.s.calls(tool)) {
+        ASSERT_FALSE(call.empty());
+        EXPECT_TRUE(call[0] == rig.s.bin() + "/" + tool || call[0] == rig.s.bin() + "/dcraw_emu")
+            << call[0];
+        for (size_t i = 1; i < call.size(); ++i) {
+          if (call[i].find("canary") == std::string::npos) continue;
+          EXPECT_EQ(intended.count(call[i]), 1u) << join_words(call);
+          reached.insert(call[i]);
+        }
+      }
+      for (const std::string& dir : read_recorded_dirs(rig.s.record_of(tool)))
+        EXPECT_EQ(dir + "/", rig.s.work());
+    }
+    for (const std::string& shot : shots) EXPECT_EQ(reached.count(shot), 1u) << shot;
+    EXPECT_EQ(reached.count(base + "_.hdr"), 1u);
+    EXPECT_EQ(canaries(root.top()), std::vector<std::string>{});
+  }
 }
 
 }  // namespace
