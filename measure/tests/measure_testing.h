@@ -1,0 +1,27 @@
+// Helpers of the measuring tools' tests: raw double files and runs of a tool.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "testsupport/testsupport.h"
+
+// Writes the values as little-endian doubles.
+void write_values_file(const std::string& path, const std::vector<double>& values);
+// The whole file as little-endian doubles (a trailing partial value dropped).
+std::vector<double> read_values_file(const std::string& path);
+
+// W x H triples whose pixel p is (p, 1000 + p, 2000 + p): every pixel and
+// channel differs, so a moved, lost or changed value shows.
+std::vector<double> numbered_triples(int width, int height);
+
+// Runs the tool of the build folder with the arguments after its name in
+// cwd. With file_size_limit > 0 the tool runs with that limit on the size of
+// every file it writes and with SIGXFSZ ignored, so a write beyond it fails
+// with EFBIG instead of killing the tool.
+RunResult run_tool(const std::string& name, const std::vector<std::string>& args,
+                   const std::string& cwd, uint64_t file_size_limit = 0);
+
+// The usage text's lines on standard output.
+std::string usage_out();
