@@ -73,6 +73,24 @@ bool write_values(RawOutput* out, const double* values, size_t count, FileError*
 // Closes the output; a failing close (a late write error) is a Close error.
 bool close_raw_output(RawOutput* out, FileError* error);
 
+// Column and row of consecutive pixels of a picture W pixels wide: pixel p
+// lies at column p mod W, row p div W. Starts at pixel `first` and moves on
+// one pixel with next(), without a division a pixel.
+struct PixelCursor {
+  PixelCursor(uint64_t first, int width)
+      : width(width), column(static_cast<int>(first % width)),
+        row(static_cast<int>(first / width)) {}
+  void next() {
+    if (++column == width) {
+      column = 0;
+      ++row;
+    }
+  }
+  int width;
+  int column;
+  int row;
+};
+
 // Records of a stream are handed out this many at a time (about 1.5 MB of
 // triples): large enough for the system's transfer speed, small enough that
 // memory does not grow with the picture.
@@ -80,8 +98,8 @@ constexpr size_t kBlockRecords = 65536;
 
 // Reads `records` records of `per_record` values from in, block by block,
 // and calls visit(first, values, n) for each block: first is the number of
-// the block's first record, values its n * per_record doubles. visit returns
-// false to stop with an error it has filled in (a failed write); otherwise
+// the block's first record, values its n * per_record doubles (visit may
+// change them in place). visit returns false to stop with an error it has filled in (a failed write); otherwise
 // the whole stream is read or the read error returned.
 template <typename Visit>
 bool for_each_block(RawInput* in, uint64_t records, size_t per_record, Visit visit,
@@ -115,7 +133,7 @@ bool stream_input_to_output(const std::string& input, const std::string& output,
   if (!create_raw_output(output, &out, error)) return false;
   const bool streamed = for_each_block(
       &in, records, per_record,
-      [&](uint64_t first, const double* values, size_t n) {
+      [&](uint64_t first, double* values, size_t n) {
         return visit(first, values, n, &out, error);
       },
       error);

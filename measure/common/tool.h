@@ -34,6 +34,13 @@ bool has_arguments(int argc, int needed);
 bool read_coordinates(int argc, const char* const* argv, int first, int count,
                       std::vector<float>* coords);
 
+// Luminance of a pixel with the weights of Find_Luminance, the products
+// added green first: (0.67 G + 0.265 R) + 0.065 B. The order changes only
+// the last bit against Find_Luminance's red-first sum.
+inline double tool_luminance(double red, double green, double blue) {
+  return (0.67 * green + 0.265 * red) + 0.065 * blue;
+}
+
 // Pixels of a W x H picture; 0 unless both are positive.
 uint64_t pixel_count(int width, int height);
 

@@ -61,3 +61,7 @@ std::string usage_out() {
                      "For more information please check ") +
          KERLO_INFO_URL_FOR_TESTS + "\n";
 }
+
+std::string failure_report(const std::string& program, const std::string& line) {
+  return program + ": " + line + "\n" + program + ": the input files are kept\n";
+}

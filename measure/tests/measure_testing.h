@@ -25,3 +25,7 @@ RunResult run_tool(const std::string& name, const std::vector<std::string>& args
 
 // The usage text's lines on standard output.
 std::string usage_out();
+
+// The report of a failed run: "<program>: <line>" and the line saying that
+// the inputs are kept, on standard error.
+std::string failure_report(const std::string& program, const std::string& line);
