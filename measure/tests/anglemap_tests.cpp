@@ -1,10 +1,14 @@
 // Angles of anglemap, and the program end to end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "measure/common/angles.h"
+#include "measure/tests/measure_testing.h"
 
 namespace {
 
@@ -51,6 +55,154 @@ TEST(RowMinimum, NaNNeverLowersAndRowsRestart) {
   EXPECT_EQ(row.m, 180.0);
   row.add(200.0);
   EXPECT_EQ(row.m, 180.0);
+}
+
+// anglemap end to end. Every ray's first three values are ones that would
+// show if they were used.
+void write_rays(const std::string& path, const std::vector<Vec3>& directions) {
+  std::vector<double> values;
+  for (const Vec3& d : directions) {
+    for (double unused : {1e300, kNaN, -7.0}) values.push_back(unused);
+    for (double v : {d.x, d.y, d.z}) values.push_back(v);
+  }
+  write_values_file(path, values);
+}
+
+Vec3 at_degrees(double degrees) {
+  const double r = degrees * 3.141592653589793 / 180.0;
+  return Vec3{std::cos(r), std::sin(r), 0.0};
+}
+
+RunResult anglemap(const TempDir& dir, const std::string& mode, const Vec3& reference, int width,
+                   int height, uint64_t file_size_limit = 0) {
+  return run_tool("anglemap",
+                  {mode, std::to_string(reference.x), std::to_string(reference.y),
+                   std::to_string(reference.z), std::to_string(width), std::to_string(height),
+                   dir.path(), "rays.bin", "angles.bin"},
+                  dir.path(), file_size_limit);
+}
+
+// Values equal, NaN where a NaN is expected.
+void expect_values(const std::vector<double>& got, const std::vector<double>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    if (std::isnan(want[i])) {
+      EXPECT_TRUE(std::isnan(got[i])) << i << ": " << got[i];
+    } else {
+      EXPECT_EQ(got[i], want[i]) << i;
+    }
+  }
+}
+
+TEST(Anglemap, MinimumAngleMapsEachPixel) {
+  TempDir dir;
+  write_rays(dir.file("rays.bin"), {{0, 1, 0}, {-1, 0, 0}, {2, 0, 0}, {0, 0, 0}, {1, 1, 0}, {0, 0, 5}});
+  const RunResult r = anglemap(dir, "Minimum_Angle", {1, 0, 0}, 3, 2);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Mission is done\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"angles.bin"});
+  expect_values(read_values_file(dir.file("angles.bin")),
+                {90.0, 180.0, 0.0, kNaN, Vec3_Angle({1, 0, 0}, {1, 1, 0}), 90.0});
+}
+
+TEST(Anglemap, AltitudeAngleGivesEachRowItsSmallestAngle) {
+  TempDir dir;
+  const Vec3 zero{0, 0, 0};
+  // Rows: 50, 20, 70; all NaN; 30, NaN, 10.
+  write_rays(dir.file("rays.bin"), {at_degrees(50), at_degrees(20), at_degrees(70), zero, zero,
+                                    zero, at_degrees(30), zero, at_degrees(10)});
+  const RunResult r = anglemap(dir, "Altitude_Angle", {1, 0, 0}, 3, 3);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Mission is done\n");
+  const double a20 = Vec3_Angle({1, 0, 0}, at_degrees(20));
+  const double a10 = Vec3_Angle({1, 0, 0}, at_degrees(10));
+  EXPECT_NEAR(a20, 20.0, 1e-12);
+  expect_values(read_values_file(dir.file("angles.bin")),
+                {a20, a20, a20, 180.0, 180.0, 180.0, a10, a10, a10});
+}
+
+TEST(Anglemap, AltitudeAngleRowsAcrossReadBlocks) {
+  // 70 rows of 1000: the rows around pixel 65536 span two read blocks.
+  const int width = 1000, height = 70;
+  std::vector<Vec3> rays;
+  std::vector<double> want;
+  for (int y = 0; y < height; ++y) {
+    double m = 180.0;
+    for (int x = 0; x < width; ++x) {
+      rays.push_back(at_degrees(5 + (x * 37 + y * 11) % 170));
+      m = std::min(m, Vec3_Angle({1, 0, 0}, rays.back()));
+    }
+    want.insert(want.end(), width, m);
+  }
+  TempDir dir;
+  write_rays(dir.file("rays.bin"), rays);
+  const RunResult r = anglemap(dir, "Altitude_Angle", {1, 0, 0}, width, height);
+  EXPECT_EQ(r.status, 0);
+  expect_values(read_values_file(dir.file("angles.bin")), want);
+}
+
+TEST(Anglemap, OtherModeWordsMapNothing) {
+  // "Str_Angle" is named by the front end but has no defined map: like any
+  // word that is not a mode, it leaves the output empty.
+  for (const char* mode : {"minimum_angle", "Str_Angle", ""}) {
+    TempDir dir;
+    write_rays(dir.file("rays.bin"), {{0, 1, 0}, {1, 0, 0}});
+    const RunResult r = anglemap(dir, mode, {1, 0, 0}, 2, 1);
+    EXPECT_EQ(r.status, 0) << mode;
+    EXPECT_EQ(r.out, "Mission is done\n") << mode;
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"angles.bin"}) << mode;
+    EXPECT_EQ(read_file(dir.file("angles.bin")), "") << mode;
+  }
+}
+
+TEST(Anglemap, FailedInputOrOutputKeepsTheInput) {
+  const struct {
+    const char* what;
+    const char* mode;
+    int rays;  // rays written; the picture needs 4
+    bool output_is_directory;
+    uint64_t file_size_limit;
+    const char* message;
+  } cases[] = {
+      {"input missing", "Minimum_Angle", -1, false, 0,
+       "cannot open rays.bin: No such file or directory (192 bytes expected)"},
+      {"input short", "Altitude_Angle", 3, false, 0,
+       "rays.bin is too short: 192 bytes expected, the file ends at offset 144"},
+      {"output cannot be made", "Minimum_Angle", 4, true, 0,
+       "cannot create angles.bin: Is a directory"},
+      {"output fails part-way", "Minimum_Angle", 4, false, 20,
+       "cannot write angles.bin at offset 20: File too large (12 bytes to write)"},
+      {"row fails part-way", "Altitude_Angle", 4, false, 20,
+       "cannot write angles.bin at offset 20: File too large (12 bytes to write)"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    if (c.rays >= 0) write_rays(dir.file("rays.bin"), std::vector<Vec3>(c.rays, Vec3{0, 1, 0}));
+    if (c.output_is_directory) make_dir(dir.file("angles.bin"));
+    const std::string before = c.rays >= 0 ? read_file(dir.file("rays.bin")) : "";
+    const RunResult r = anglemap(dir, c.mode, {1, 0, 0}, 2, 2, c.file_size_limit);
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(r.err, std::string("anglemap: ") + c.message + "\nanglemap: the input files are kept\n")
+        << c.what;
+    if (c.rays >= 0) {
+      EXPECT_EQ(read_file(dir.file("rays.bin")), before) << c.what;
+    } else {
+      EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{}) << c.what;
+    }
+  }
+}
+
+TEST(Anglemap, EightArgumentsIsTheUsageText) {
+  TempDir dir;
+  write_rays(dir.file("rays.bin"), {{0, 1, 0}});
+  const RunResult r = run_tool(
+      "anglemap", {"Minimum_Angle", "1", "0", "0", "1", "1", dir.path(), "rays.bin"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "\nFinding angle program\n");
+  EXPECT_EQ(r.out, usage_out());
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"rays.bin"});
 }
 
 }  // namespace
