@@ -3,6 +3,8 @@
 // box, or nothing).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,3 +35,36 @@ MeasureRegion make_region(int x_min, int y_min, int x_max, int y_max,
 
 // Whether the pixel at (column, row) is in the box and selected by the shape.
 bool region_selects(const MeasureRegion& region, int column, int row);
+
+// The selected columns first..last of one row.
+struct ColumnSpan {
+  int first, last;
+};
+
+// Work room of region_row_spans, kept between rows.
+struct RowScratch {
+  std::vector<double> crossings;
+};
+
+// The selected pixels of one row of a picture `width` wide, as spans of
+// increasing columns: exactly the columns for which region_selects holds,
+// found without testing every pixel of a polygon or a box.
+void region_row_spans(const MeasureRegion& region, int row, int width, RowScratch* scratch,
+                      std::vector<ColumnSpan>* spans);
+
+// Calls visit(i) for every selected pixel of the block of n pixels that
+// starts at pixel number `first` of a picture `width` wide, i counted from
+// the block's start, in increasing order.
+template <typename Visit>
+void for_each_selected(const MeasureRegion& region, uint64_t first, size_t n, int width,
+                       RowScratch* scratch, std::vector<ColumnSpan>* spans, Visit visit) {
+  const uint64_t end = first + n;
+  for (uint64_t row_start = first - first % width; row_start < end; row_start += width) {
+    region_row_spans(region, static_cast<int>(row_start / width), width, scratch, spans);
+    for (const ColumnSpan& s : *spans) {
+      const uint64_t a = row_start + s.first > first ? row_start + s.first : first;
+      const uint64_t b = row_start + s.last + 1 < end ? row_start + s.last + 1 : end;
+      for (uint64_t p = a; p < b; ++p) visit(static_cast<size_t>(p - first));
+    }
+  }
+}

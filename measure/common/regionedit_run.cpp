@@ -41,19 +41,19 @@ int run_regionedit(const RegioneditArgs& args) {
       make_region(args.x_min, args.y_min, args.x_max, args.y_max, args.shape, args.coords);
   const RegionEdit edit = region_edit_of(args);
   enter_working_directory(args.working_dir.c_str(), "regionedit");
+  RowScratch scratch;
+  std::vector<ColumnSpan> spans;
   FileError error;
   const bool ok = stream_input_to_output(
       args.input, args.output, pixel_count(args.width, args.height), kTripleValues,
       [&](uint64_t first, double* v, size_t n, RawOutput* out, FileError* err) {
         if (edit != RegionEdit::Keep) {
-          PixelCursor at(first, args.width);
-          for (size_t i = 0; i < n; ++i, at.next()) {
-            if (!region_selects(region, at.column, at.row)) continue;
+          for_each_selected(region, first, n, args.width, &scratch, &spans, [&](size_t i) {
             double* rgb = v + kTripleValues * i;
             for (int c = 0; c < kTripleValues; ++c) {
               rgb[c] = edit == RegionEdit::Replace ? args.replacement : rgb[c] * args.factor;
             }
-          }
+          });
         }
         return write_values(out, v, n * kTripleValues, err);
       },

@@ -35,17 +35,17 @@ bool sum_region(const RegionsumArgs& args, RegionSums* sums, FileError* error) {
   RawInput in;
   if (!open_raw_input(args.input, pixels * kTripleValues, &in, error)) return false;
   RegionSums s;
+  RowScratch scratch;
+  std::vector<ColumnSpan> spans;
   const bool ok = for_each_block(
       &in, pixels, kTripleValues,
       [&](uint64_t first, const double* v, size_t n) {
-        PixelCursor at(first, args.width);
-        for (size_t i = 0; i < n; ++i, at.next()) {
-          if (!region_selects(region, at.column, at.row)) continue;
+        for_each_selected(region, first, n, args.width, &scratch, &spans, [&](size_t i) {
           s.red += v[kTripleValues * i];
           s.green += v[kTripleValues * i + 1];
           s.blue += v[kTripleValues * i + 2];
           ++s.count;
-        }
+        });
         return true;
       },
       error);

@@ -30,6 +30,26 @@ TEST(Pnpoly, EdgesOfSmallestColumnAndRowAreInside) {
   EXPECT_EQ(pnpoly(9, xs, ys, 5, 5), 1);
 }
 
+// The spans of every row hold exactly the pixels that region_selects picks.
+void expect_spans_match(const MeasureRegion& region, int w, int h, const std::string& name) {
+  RowScratch scratch;
+  std::vector<ColumnSpan> spans;
+  for (int r = 0; r < h; ++r) {
+    region_row_spans(region, r, w, &scratch, &spans);
+    std::vector<bool> from_spans(w, false);
+    int last = -2;
+    for (const ColumnSpan& s : spans) {
+      EXPECT_GT(s.first, last + 1) << name << ": spans out of order or not joined, row " << r;
+      EXPECT_LE(s.first, s.last) << name;
+      for (int c = s.first; c <= s.last; ++c) from_spans[c] = true;
+      last = s.last;
+    }
+    for (int c = 0; c < w; ++c) {
+      EXPECT_EQ(from_spans[c], region_selects(region, c, r)) << name << " column " << c << ", row " << r;
+    }
+  }
+}
+
 // The selection of every pixel of a 21 x 21 picture against the expected rule.
 TEST(Region, ShapesSelectExactlyTheirPixels) {
   using Rule = std::function<bool(int, int)>;
@@ -79,11 +99,37 @@ TEST(Region, ShapesSelectExactlyTheirPixels) {
       }
     }
     EXPECT_EQ(count, k.count) << k.name;
+    expect_spans_match(region, 21, 21, k.name);
   }
   // The circle's edge: distance exactly 5 is in, distance 6 is out.
   const MeasureRegion circle = make_region(0, 0, 20, 20, "Circle", {10.7f, 5.2f, 3, 4});
   EXPECT_TRUE(region_selects(circle, 13, 9));
   EXPECT_FALSE(region_selects(circle, 10, 11));
+}
+
+// Concave and self-crossing polygons with fractional, repeated and NaN
+// vertices, partly outside the picture: the row spans agree with pnpoly.
+TEST(Region, RowSpansAgreeWithPnpolyOnIrregularPolygons) {
+  uint32_t state = 12345;
+  auto next = [&state]() {  // a small linear congruential generator
+    state = state * 1664525u + 1013904223u;
+    return static_cast<float>(state >> 8) / 16777216.0f;
+  };
+  for (int k = 0; k < 60; ++k) {
+    const int vertices = 3 + k % 9;
+    std::vector<float> coords;
+    for (int v = 0; v < vertices; ++v) {
+      float x = next() * 50 - 5, y = next() * 40 - 5;
+      if (k % 4 == 0) x = std::round(x), y = std::round(y);  // vertices on pixel centres
+      if (k % 10 == 3 && v == 1) y = std::nanf("");
+      coords.push_back(x);
+      coords.push_back(y);
+    }
+    if (k % 7 == 0) coords.insert(coords.end(), coords.begin(), coords.begin() + 2);  // repeated
+    const MeasureRegion region = make_region(k % 5 - 2, k % 3 - 1, 30 + k % 20, 25 + k % 15,
+                                             "PolyLine", coords);
+    expect_spans_match(region, 41, 31, "polygon " + std::to_string(k));
+  }
 }
 
 TEST(ToolArguments, WordsRealsAndWholeNumbers) {
