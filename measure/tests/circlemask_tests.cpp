@@ -95,43 +95,22 @@ TEST(Circlemask, ThirteenArgumentsShowTheUsage) {
 TEST(Circlemask, FailuresKeepTheInput) {
   const int w = 20, h = 20;  // 9600 bytes in; the crop of 18 x 18 pixels is 7776 bytes
   const Mask m{10, 10, 0, 19, 0, 19, 100};
-  struct Case {
-    const char* name;
-    int input_pixels;  // -1: no input file
-    std::string output;
-    uint64_t file_size_limit;
-    std::string message;
-    std::vector<std::string> left;
-  } cases[] = {
+  const std::vector<KeptInputCase> cases = {
       {"missing input", -1, "out.bin", 0,
        "cannot open in.bin: No such file or directory (9600 bytes expected)", {"plain.txt"}},
-      {"short input", 399, "out.bin", 0,
+      {"short input", 3 * 399, "out.bin", 0,
        "in.bin is too short: 9600 bytes expected, the file ends at offset 9576",
        {"in.bin", "out.bin", "plain.txt"}},
-      {"output folder is a regular file", 400, "plain.txt/out.bin", 0,
+      {"output folder is a regular file", 3 * 400, "plain.txt/out.bin", 0,
        "cannot create plain.txt/out.bin: Not a directory", {"in.bin", "plain.txt"}},
-      {"output fails part-way", 400, "out.bin", 4096,
+      {"output fails part-way", 3 * 400, "out.bin", 4096,
        "cannot write out.bin at offset 4096: File too large (3680 bytes to write)",
        {"in.bin", "out.bin", "plain.txt"}},
   };
-  for (const Case& k : cases) {
-    TempDir dir;
-    write_file(dir.file("plain.txt"), "x");
-    std::vector<double> input = numbered_triples(w, h);
-    if (k.input_pixels >= 0) {
-      input.resize(3 * k.input_pixels);
-      write_values_file(dir.file("in.bin"), input);
-    }
-    const RunResult r = run_tool("circlemask", command(dir.path(), w, h, m, k.output), dir.path(),
-                                 k.file_size_limit);
-    EXPECT_EQ(r.status, 1) << k.name;
-    EXPECT_EQ(r.out, "") << k.name;
-    EXPECT_EQ(r.err, failure_report("circlemask", k.message)) << k.name;
-    EXPECT_EQ(list_dir(dir.path()), k.left) << k.name;
-    if (k.input_pixels >= 0) {
-      EXPECT_EQ(read_values_file(dir.file("in.bin")), input) << k.name;
-    }
-  }
+  expect_failures_keep_input("circlemask", numbered_triples(w, h), cases,
+                             [&](const std::string& folder, const std::string& output) {
+                               return command(folder, w, h, m, output);
+                             });
 }
 
 }  // namespace

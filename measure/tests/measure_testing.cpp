@@ -2,6 +2,8 @@
 
 #include <sys/resource.h>
 
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <cstring>
 #include <stdexcept>
@@ -64,4 +66,28 @@ std::string usage_out() {
 
 std::string failure_report(const std::string& program, const std::string& line) {
   return program + ": " + line + "\n" + program + ": the input files are kept\n";
+}
+
+void expect_failures_keep_input(
+    const std::string& program, const std::vector<double>& input,
+    const std::vector<KeptInputCase>& cases,
+    const std::function<std::vector<std::string>(const std::string&, const std::string&)>& args) {
+  for (const KeptInputCase& k : cases) {
+    TempDir dir;
+    write_file(dir.file("plain.txt"), "x");
+    std::vector<double> cut = input;
+    if (k.input_values >= 0) {
+      cut.resize(static_cast<size_t>(k.input_values));
+      write_values_file(dir.file("in.bin"), cut);
+    }
+    const RunResult r =
+        run_tool(program, args(dir.path(), k.output), dir.path(), k.file_size_limit);
+    EXPECT_EQ(r.status, 1) << k.name;
+    EXPECT_EQ(r.out, "") << k.name;
+    EXPECT_EQ(r.err, failure_report(program, k.message)) << k.name;
+    EXPECT_EQ(list_dir(dir.path()), k.left) << k.name;
+    if (k.input_values >= 0) {
+      EXPECT_EQ(read_values_file(dir.file("in.bin")), cut) << k.name;
+    }
+  }
 }

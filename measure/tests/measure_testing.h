@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,3 +30,26 @@ std::string usage_out();
 // The report of a failed run: "<program>: <line>" and the line saying that
 // the inputs are kept, on standard error.
 std::string failure_report(const std::string& program, const std::string& line);
+
+// A run of a one-input, one-output tool that must fail: the input file cut
+// to its first input_values doubles (-1: no input file), the output name,
+// the file-size limit of run_tool, the message after "<program>: " and the
+// files left in the working directory ("plain.txt", a regular file, is
+// always there, so that "plain.txt/<name>" names a folder that cannot be).
+struct KeptInputCase {
+  const char* name;
+  int input_values;
+  std::string output;
+  uint64_t file_size_limit;
+  std::string message;
+  std::vector<std::string> left;
+};
+
+// Runs each case in a fresh folder with the arguments that args(folder,
+// output) makes, the input written as "in.bin": status 1, nothing on
+// standard output, the report on standard error, the files left, and the
+// input unchanged.
+void expect_failures_keep_input(
+    const std::string& program, const std::vector<double>& input,
+    const std::vector<KeptInputCase>& cases,
+    const std::function<std::vector<std::string>(const std::string&, const std::string&)>& args);

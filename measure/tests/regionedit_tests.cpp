@@ -145,46 +145,23 @@ TEST(Regionedit, ShortCommandLinesShowTheUsageAndTouchNothing) {
 // line and ends with status 1.
 TEST(Regionedit, FailuresKeepTheInput) {
   const int w = 10, h = 10;  // 2400 bytes
-  struct Case {
-    const char* name;
-    int input_pixels;  // -1: no input file
-    std::string output;
-    uint64_t file_size_limit;
-    std::string message;
-    std::vector<std::string> left;
-  } cases[] = {
+  const std::vector<KeptInputCase> cases = {
       {"missing input", -1, "out.bin", 0,
        "cannot open in.bin: No such file or directory (2400 bytes expected)", {"plain.txt"}},
-      {"short input", 99, "out.bin", 0,
+      {"short input", 3 * 99, "out.bin", 0,
        "in.bin is too short: 2400 bytes expected, the file ends at offset 2376",
        {"in.bin", "out.bin", "plain.txt"}},
-      {"output folder is a regular file", 100, "plain.txt/out.bin", 0,
+      {"output folder is a regular file", 3 * 100, "plain.txt/out.bin", 0,
        "cannot create plain.txt/out.bin: Not a directory", {"in.bin", "plain.txt"}},
-      {"output fails part-way", 100, "out.bin", 1000,
+      {"output fails part-way", 3 * 100, "out.bin", 1000,
        "cannot write out.bin at offset 1000: File too large (1400 bytes to write)",
        {"in.bin", "out.bin", "plain.txt"}},
   };
-  for (const Case& k : cases) {
-    TempDir dir;
-    write_file(dir.file("plain.txt"), "x");
-    std::vector<double> input = numbered_triples(w, h);
-    if (k.input_pixels >= 0) {
-      input.resize(3 * k.input_pixels);
-      write_values_file(dir.file("in.bin"), input);
-    }
-    const RunResult r =
-        run_tool("regionedit",
-                 command(dir.path(), w, h, "True", "0", "False", "1", "Rect", {"0", "0", "3", "3"},
-                         {}, "in.bin", k.output),
-                 dir.path(), k.file_size_limit);
-    EXPECT_EQ(r.status, 1) << k.name;
-    EXPECT_EQ(r.out, "") << k.name;
-    EXPECT_EQ(r.err, failure_report("regionedit", k.message)) << k.name;
-    EXPECT_EQ(list_dir(dir.path()), k.left) << k.name;
-    if (k.input_pixels >= 0) {
-      EXPECT_EQ(read_values_file(dir.file("in.bin")), input) << k.name;
-    }
-  }
+  expect_failures_keep_input("regionedit", numbered_triples(w, h), cases,
+                             [&](const std::string& folder, const std::string& output) {
+                               return command(folder, w, h, "True", "0", "False", "1", "Rect", {"0", "0", "3", "3"}, {},
+                                         "in.bin", output);
+                             });
 }
 
 TEST(Regionedit, OutputFolderWithoutWritePermission) {
