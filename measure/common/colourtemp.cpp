@@ -1,5 +1,6 @@
 #include "measure/common/colourtemp.h"
 
+#include <algorithm>
 #include <cmath>
 
 // Robertson's table of isotemperature lines (A. R. Robertson, "Computation of
@@ -34,6 +35,144 @@ const UVT uvt[31] = {
     {0.33724, 0.36051, -116.45},
 };
 
+namespace {
+
+constexpr int kLines = 31;
+
+// Length of each line's direction (1, t), for the distances to it.
+struct LineNorms {
+  double n[kLines];
+};
+
+LineNorms make_line_norms() {
+  LineNorms norms{};
+  for (int i = 0; i < kLines; ++i) norms.n[i] = std::sqrt(uvt[i].t * uvt[i].t + 1.0);
+  return norms;
+}
+
+const LineNorms kLineNorms = make_line_norms();
+
+// Signed distance (up to the line's norm) of (us, vs) from line i.
+inline double line_distance(int i, double us, double vs) {
+  return (vs - uvt[i].v) - (us - uvt[i].u) * uvt[i].t;
+}
+
+// The search by bisection. The distance to line i minus that to line i-1 is
+// A_i - us * B_i with B_i = t[i] - t[i-1] < 0: as a function of the line it
+// falls where us < A_i / B_i and rises where us > A_i / B_i. Between two
+// neighbouring values of the 30 thresholds A_i / B_i the lines therefore
+// split into a few runs (three for this table) in each of which the distance
+// is strictly monotonic, changing by at least |B_i| * 1e-6 >= 1e-8 when us
+// keeps a margin of 1e-6 from every threshold. For |us|, |vs| <= 8 each
+// distance is computed to within 1e-12, so the computed distances are
+// strictly monotonic within each run too: a run changes sign at most once,
+// and only when its two ends differ. Bisection then meets the same first
+// change, from the same computed distances, as the line by line search.
+constexpr double kThresholdMargin = 1e-6;
+constexpr double kBisectionBound = 8.0;
+constexpr int kPairs = kLines - 1;
+
+struct MonotonicRuns {
+  int count;
+  int ends[kLines];  // the lines that end each run; runs start at line 0
+};
+
+struct BisectionPlan {
+  double sorted[kPairs];                // the thresholds in ascending order
+  MonotonicRuns runs[kPairs + 1];       // for us below sorted[0], between, above
+};
+
+BisectionPlan make_bisection_plan() {
+  BisectionPlan plan{};
+  double threshold[kLines];
+  for (int i = 1; i < kLines; ++i) {
+    const double a =
+        (uvt[i - 1].v - uvt[i].v) + (uvt[i].u * uvt[i].t - uvt[i - 1].u * uvt[i - 1].t);
+    threshold[i] = a / (uvt[i].t - uvt[i - 1].t);
+    plan.sorted[i - 1] = threshold[i];
+  }
+  std::sort(plan.sorted, plan.sorted + kPairs);
+  for (int j = 0; j <= kPairs; ++j) {
+    // A value of us inside interval j decides which pairs fall and rise.
+    const double us = j == 0 ? plan.sorted[0] - 1.0
+                    : j == kPairs ? plan.sorted[kPairs - 1] + 1.0
+                                  : (plan.sorted[j - 1] + plan.sorted[j]) / 2.0;
+    MonotonicRuns& runs = plan.runs[j];
+    runs.count = 0;
+    for (int i = 1; i < kLines; ++i) {
+      const bool rising = us > threshold[i];
+      if (i == kLines - 1 || (us > threshold[i + 1]) != rising) runs.ends[runs.count++] = i;
+    }
+  }
+  return plan;
+}
+
+const BisectionPlan kPlan = make_bisection_plan();
+
+// Index of the first line in lo+1 .. hi whose distance is negative when
+// that of line lo is not, or the other way round; the distances of lo and
+// hi differ in that way, and the run between them is monotonic.
+int bisect(double us, double vs, int lo, int hi, double* dlo, double* dhi) {
+  const bool lo_negative = *dlo < 0.0;
+  while (hi - lo > 1) {
+    const int mid = (lo + hi) / 2;
+    const double d = line_distance(mid, us, vs);
+    if ((d < 0.0) == lo_negative) {
+      lo = mid;
+      *dlo = d;
+    } else {
+      hi = mid;
+      *dhi = d;
+    }
+  }
+  return hi;
+}
+
+// The first line i >= 1 whose distance differs in sign from that of line
+// i-1, with both distances; kLines when there is none. A distance of exactly
+// 0 counts as non-negative, and a NaN never compares, so it never stops the
+// search.
+int bracketing_line(double us, double vs, double* dm, double* di) {
+  if (std::fabs(us) <= kBisectionBound && std::fabs(vs) <= kBisectionBound) {
+    const int j = static_cast<int>(std::upper_bound(kPlan.sorted, kPlan.sorted + kPairs, us) -
+                                   kPlan.sorted);
+    const bool clear = (j == 0 || us - kPlan.sorted[j - 1] >= kThresholdMargin) &&
+                       (j == kPairs || kPlan.sorted[j] - us >= kThresholdMargin);
+    if (clear) {
+      const MonotonicRuns& runs = kPlan.runs[j];
+      int lo = 0;
+      double dlo = line_distance(0, us, vs);
+      for (int r = 0; r < runs.count; ++r) {
+        const int hi = runs.ends[r];
+        double dhi = line_distance(hi, us, vs);
+        if ((dhi < 0.0) != (dlo < 0.0)) {
+          const int i = bisect(us, vs, lo, hi, &dlo, &dhi);
+          *dm = dlo;
+          *di = dhi;
+          return i;
+        }
+        lo = hi;
+        dlo = dhi;
+      }
+      return kLines;
+    }
+  }
+  double previous = line_distance(0, us, vs);
+  for (int i = 1; i < kLines; ++i) {
+    const double d = line_distance(i, us, vs);
+    if ((d < 0.0 && previous >= 0.0) || (d >= 0.0 && previous < 0.0)) {
+      *dm = previous;
+      *di = d;
+      return i;
+    }
+    previous = d;
+  }
+  return kLines;
+}
+
+// The chromaticity (us, vs) of CIE 1960 of X, Y, Z.
+}  // namespace
+
 float XYZtoCorColorTemp(const double xyz[3]) {
   const double x = xyz[0], y = xyz[1], z = xyz[2];
   if (x < 1e-20 && y < 1e-20 && z < 1e-20) return -1.0f;
@@ -41,24 +180,24 @@ float XYZtoCorColorTemp(const double xyz[3]) {
   const double us = 4.0 * x / d;
   const double vs = 6.0 * y / d;
 
-  // Signed distance of (us, vs) from each line in turn; the first change of
-  // sign brackets the point between lines i-1 and i. A NaN never compares, so
-  // it never stops the search.
-  double dm = 0.0;
-  double di = 0.0;
-  int i = 0;
-  for (; i < 31; ++i) {
-    di = (vs - uvt[i].v) - (us - uvt[i].u) * uvt[i].t;
-    if (i > 0 && ((di < 0.0 && dm >= 0.0) || (di >= 0.0 && dm < 0.0))) break;
-    dm = di;
-  }
-  if (i == 31) return -1.0f;
+  double dm = 0.0, di = 0.0;
+  const int i = bracketing_line(us, vs, &dm, &di);
+  if (i == kLines) return -1.0f;
 
-  dm = dm / std::sqrt(uvt[i - 1].t * uvt[i - 1].t + 1.0);
-  di = di / std::sqrt(uvt[i].t * uvt[i].t + 1.0);
+  // The point's position between line i-1 (p = 0) and line i (p = 1), from
+  // its true distances to the two lines.
+  dm = dm / kLineNorms.n[i - 1];
+  di = di / kLineNorms.n[i];
   const double p = dm / (dm - di);
   const double reciprocal = p * (rt[i] - rt[i - 1]) + rt[i - 1];
   return static_cast<float>(1.0 / reciprocal);
+}
+
+void temperature_rows(const double* x, const double* y, const double* z, size_t n, int* rows) {
+  for (size_t k = 0; k < n; ++k) {
+    const double xyz[3] = {x[k], y[k], z[k]};
+    rows[k] = temperature_row(XYZtoCorColorTemp(xyz));
+  }
 }
 
 int temperature_row(float t) {

@@ -2,6 +2,8 @@
 // colour table that a temperature selects.
 #pragma once
 
+#include <cstddef>
+
 // One of Robertson's isotemperature lines: the CIE 1960 chromaticity (u, v)
 // at which it meets the Planckian locus, and its slope t.
 struct UVT {
@@ -27,3 +29,7 @@ constexpr int kLowestTemperatureRow = 36;
 // Row k of temperature t: the whole kelvin of |t|, held within 36..39999;
 // a NaN (and so the failure value -1.0 and anything below 36 K) gives 36.
 int temperature_row(float t);
+
+// The temperature rows of n pixels given as separate X, Y and Z lists: the
+// same as temperature_row(XYZtoCorColorTemp(...)) a pixel, in one call.
+void temperature_rows(const double* x, const double* y, const double* z, size_t n, int* rows);

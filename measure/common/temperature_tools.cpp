@@ -32,19 +32,21 @@ bool open_channels(const std::string& base, uint64_t pixels, Channels* in, FileE
          open_raw_input(names[2], pixels, &in->b, error);
 }
 
-// Streams the three channels in step, block by block; map(x, y, z, out)
-// writes one output triple for each pixel.
+// Streams the three channels in step, block by block; map(x, y, z, k, out)
+// writes one output triple for each pixel, k the pixel's temperature row.
 template <typename Map>
 bool map_channels(Channels* in, uint64_t pixels, RawOutput* out, Map map, FileError* error) {
   const size_t block = static_cast<size_t>(std::min<uint64_t>(pixels, kBlockRecords));
   std::vector<double> x(block), y(block), z(block), triples(block * kTripleValues);
+  std::vector<int> rows(block);
   for (uint64_t first = 0; first < pixels;) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(pixels - first, kBlockRecords));
     if (!read_values(&in->r, x.data(), n, error) || !read_values(&in->g, y.data(), n, error) ||
         !read_values(&in->b, z.data(), n, error)) {
       return false;
     }
-    for (size_t i = 0; i < n; ++i) map(x[i], y[i], z[i], &triples[i * kTripleValues]);
+    temperature_rows(x.data(), y.data(), z.data(), n, rows.data());
+    for (size_t i = 0; i < n; ++i) map(x[i], y[i], z[i], rows[i], &triples[i * kTripleValues]);
     if (!write_values(out, triples.data(), n * kTripleValues, error)) return false;
     first += n;
   }
@@ -93,9 +95,7 @@ int run_tempcolour(const TemperatureArgs& args) {
       read_colour_table(&table, &error) &&
       map_picture(
           args,
-          [&table](double x, double y, double z, double* rgb) {
-            const double xyz[3] = {x, y, z};
-            const int k = temperature_row(XYZtoCorColorTemp(xyz));
+          [&table](double, double, double, int k, double* rgb) {
             const double* row = &table[static_cast<size_t>(k) * kTripleValues];
             rgb[0] = row[0];
             rgb[1] = row[1];
@@ -119,9 +119,7 @@ int run_tempencode(const TemperatureArgs& args) {
   FileError error;
   const bool ok = map_picture(
       args,
-      [](double r, double g, double b, double* rgb) {
-        const double xyz[3] = {r, g, b};
-        const int k = temperature_row(XYZtoCorColorTemp(xyz));
+      [](double r, double g, double b, int k, double* rgb) {
         const double s = k / luminance_grb(r, g, b);
         rgb[0] = s * r;
         rgb[1] = s * g;

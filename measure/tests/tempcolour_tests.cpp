@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
 #include <limits>
 #include <vector>
@@ -99,6 +101,65 @@ TEST(XYZtoCorColorTemp, PointsOnTheLocus) {
   // Redder than the line of 600 mired (below 1666.7 K): none.
   xyz_of_uv(uvt[30].u + 0.01, uvt[30].v, xyz);
   EXPECT_EQ(XYZtoCorColorTemp(xyz), -1.0f);
+}
+
+// The search line by line, as Robertson's method states it: the first
+// change of sign between neighbouring lines.
+float line_by_line(const double xyz[3]) {
+  const double x = xyz[0], y = xyz[1], z = xyz[2];
+  if (x < 1e-20 && y < 1e-20 && z < 1e-20) return -1.0f;
+  const double d = (15.0 * y + x) + 3.0 * z;
+  const double us = 4.0 * x / d, vs = 6.0 * y / d;
+  double dm = 0.0, di = 0.0;
+  int i = 0;
+  for (; i < 31; ++i) {
+    di = (vs - uvt[i].v) - (us - uvt[i].u) * uvt[i].t;
+    if (i > 0 && ((di < 0.0 && dm >= 0.0) || (di >= 0.0 && dm < 0.0))) break;
+    dm = di;
+  }
+  if (i == 31) return -1.0f;
+  dm = dm / std::sqrt(uvt[i - 1].t * uvt[i - 1].t + 1.0);
+  di = di / std::sqrt(uvt[i].t * uvt[i].t + 1.0);
+  const double p = dm / (dm - di);
+  return static_cast<float>(1.0 / (p * (rt[i] - rt[i - 1]) + rt[i - 1]));
+}
+
+TEST(XYZtoCorColorTemp, BisectionMeetsTheLineByLineSearch) {
+  // Chromaticities over and around the locus, many on or beside a line and
+  // near the values of u where the distances turn from falling to rising;
+  // X, Y, Z with special values besides. Every result must be bit-identical.
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> any_u(-0.5, 1.5), any_v(-0.2, 0.8), near(-1e-5, 1e-5);
+  const double turns[] = {0.2816865151604708, 0.4017536731107231, 0.3415137328224101,
+                          0.30163604637096786, 0.2816855, 0.4017546};
+  int mismatches = 0;
+  for (int k = 0; k < 2000000; ++k) {
+    double u = k % 3 == 0 ? turns[random() % 6] + near(random) : any_u(random);
+    double v = any_v(random);
+    if (k % 5 == 0) {
+      const int line = static_cast<int>(random() % 31);
+      u = uvt[line].u + near(random);
+      v = uvt[line].v + near(random) * 1e-3;
+    }
+    const double xyz[3] = {1.5 * u / v, 1.0, (4.0 - u - 10.0 * v) / (2.0 * v)};
+    const float fast = XYZtoCorColorTemp(xyz), plain = line_by_line(xyz);
+    if (std::memcmp(&fast, &plain, sizeof fast) != 0 && ++mismatches <= 5) {
+      ADD_FAILURE() << "u " << u << " v " << v << ": " << fast << " against " << plain;
+    }
+  }
+  const double inf = std::numeric_limits<double>::infinity();
+  const double special[] = {0.0, -0.0, 1e-21, 1e-20, 0.3, 1.0, -1.0, 1e308, -1e308,
+                            std::numeric_limits<double>::quiet_NaN(), inf, -inf, 5e-324};
+  for (double a : special) {
+    for (double b : special) {
+      for (double c : special) {
+        const double xyz[3] = {a, b, c};
+        const float fast = XYZtoCorColorTemp(xyz), plain = line_by_line(xyz);
+        EXPECT_EQ(std::memcmp(&fast, &plain, sizeof fast), 0) << a << " " << b << " " << c;
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST(TemperatureRow, Bounds) {
