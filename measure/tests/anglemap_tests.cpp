@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "measure/common/angles.h"
@@ -157,40 +158,32 @@ TEST(Anglemap, OtherModeWordsMapNothing) {
 }
 
 TEST(Anglemap, FailedInputOrOutputKeepsTheInput) {
-  const struct {
-    const char* what;
-    const char* mode;
-    int rays;  // rays written; the picture needs 4
-    bool output_is_directory;
-    uint64_t file_size_limit;
-    const char* message;
-  } cases[] = {
-      {"input missing", "Minimum_Angle", -1, false, 0,
-       "cannot open rays.bin: No such file or directory (192 bytes expected)"},
-      {"input short", "Altitude_Angle", 3, false, 0,
-       "rays.bin is too short: 192 bytes expected, the file ends at offset 144"},
-      {"output cannot be made", "Minimum_Angle", 4, true, 0,
-       "cannot create angles.bin: Is a directory"},
-      {"output fails part-way", "Minimum_Angle", 4, false, 20,
-       "cannot write angles.bin at offset 20: File too large (12 bytes to write)"},
-      {"row fails part-way", "Altitude_Angle", 4, false, 20,
-       "cannot write angles.bin at offset 20: File too large (12 bytes to write)"},
+  // 2 x 2 rays of six values: 192 bytes; 32 bytes of angles.
+  std::vector<double> rays;
+  for (int p = 0; p < 4; ++p) rays.insert(rays.end(), {1, 2, 3, 0, 1, 0});
+  const std::vector<std::string> input_and_output = {"in.bin", "out.bin", "plain.txt"};
+  const std::vector<std::pair<std::string, std::vector<KeptInputCase>>> modes = {
+      {"Minimum_Angle",
+       {{"missing input", -1, "out.bin", 0,
+         "cannot open in.bin: No such file or directory (192 bytes expected)", {"plain.txt"}},
+        {"output folder is a regular file", 24, "plain.txt/out.bin", 0,
+         "cannot create plain.txt/out.bin: Not a directory", {"in.bin", "plain.txt"}},
+        {"output fails part-way", 24, "out.bin", 20,
+         "cannot write out.bin at offset 20: File too large (12 bytes to write)",
+         input_and_output}}},
+      {"Altitude_Angle",
+       {{"short input", 18, "out.bin", 0,
+         "in.bin is too short: 192 bytes expected, the file ends at offset 144", input_and_output},
+        {"a row fails part-way", 24, "out.bin", 20,
+         "cannot write out.bin at offset 20: File too large (12 bytes to write)",
+         input_and_output}}},
   };
-  for (const auto& c : cases) {
-    TempDir dir;
-    if (c.rays >= 0) write_rays(dir.file("rays.bin"), std::vector<Vec3>(c.rays, Vec3{0, 1, 0}));
-    if (c.output_is_directory) make_dir(dir.file("angles.bin"));
-    const std::string before = c.rays >= 0 ? read_file(dir.file("rays.bin")) : "";
-    const RunResult r = anglemap(dir, c.mode, {1, 0, 0}, 2, 2, c.file_size_limit);
-    EXPECT_EQ(r.status, 1) << c.what;
-    EXPECT_EQ(r.out, "") << c.what;
-    EXPECT_EQ(r.err, std::string("anglemap: ") + c.message + "\nanglemap: the input files are kept\n")
-        << c.what;
-    if (c.rays >= 0) {
-      EXPECT_EQ(read_file(dir.file("rays.bin")), before) << c.what;
-    } else {
-      EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{}) << c.what;
-    }
+  for (const auto& [mode, cases] : modes) {
+    expect_failures_keep_input("anglemap", rays, cases,
+                               [&mode = mode](const std::string& folder, const std::string& output) {
+                                 return std::vector<std::string>{
+                                     mode, "1", "0", "0", "2", "2", folder, "in.bin", output};
+                               });
   }
 }
 
