@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "measure/common/colourtemp.h"
+#include "measure/tests/channel_files.h"
 #include "measure/tests/measure_testing.h"
 #include "measure/tests/undeletable.h"
 
@@ -191,14 +192,6 @@ const std::vector<double> kPixels = {
     1.0985, 1.0, 0.35585,  0.0, 0.0, 0.0,  1.0, 0.0, 0.0,
 };
 const int kRows[] = {5454, 6502, 5000, 2855, 36, 36};
-
-void write_channels(const TempDir& dir, const std::string& base, const std::vector<double>& xyz) {
-  std::vector<double> channel[3];
-  for (size_t i = 0; i < xyz.size(); ++i) channel[i % 3].push_back(xyz[i]);
-  write_values_file(dir.file(base + "_R.bin"), channel[0]);
-  write_values_file(dir.file(base + "_G.bin"), channel[1]);
-  write_values_file(dir.file(base + "_B.bin"), channel[2]);
-}
 
 void write_table(const TempDir& dir) {
   std::vector<double> table;

@@ -6,18 +6,11 @@
 #include <vector>
 
 #include "measure/common/luminance.h"
+#include "measure/tests/channel_files.h"
 #include "measure/tests/measure_testing.h"
 #include "measure/tests/undeletable.h"
 
 namespace {
-
-void write_channels(const TempDir& dir, const std::vector<double>& rgb) {
-  std::vector<double> channel[3];
-  for (size_t i = 0; i < rgb.size(); ++i) channel[i % 3].push_back(rgb[i]);
-  write_values_file(dir.file("pic_R.bin"), channel[0]);
-  write_values_file(dir.file("pic_G.bin"), channel[1]);
-  write_values_file(dir.file("pic_B.bin"), channel[2]);
-}
 
 const std::vector<double> kPixels = {
     1.0, 1.0, 1.0,  0.95047, 1.0, 1.08883,  0.0, 0.0, 0.0,
@@ -31,7 +24,7 @@ RunResult tempencode(const TempDir& dir, uint64_t file_size_limit = 0) {
 
 TEST(Tempencode, LuminanceBecomesTheTemperatureRow) {
   TempDir dir;
-  write_channels(dir, kPixels);
+  write_channels(dir, "pic", kPixels);
   const RunResult r = tempencode(dir);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "CCT creation is done\n");
@@ -60,7 +53,7 @@ TEST(Tempencode, LuminanceBecomesTheTemperatureRow) {
 
 TEST(Tempencode, DeletionsStopAtTheFirstFailure) {
   TempDir dir;
-  write_channels(dir, kPixels);
+  write_channels(dir, "pic", kPixels);
   Undeletable green(dir.file("pic_G.bin"));
   if (!green.held()) GTEST_SKIP() << "no immutable attribute here";
   const RunResult r = tempencode(dir);
@@ -75,7 +68,7 @@ TEST(Tempencode, FailedInputOrOutputKeepsEveryInput) {
   const std::vector<std::string> inputs = {"pic_B.bin", "pic_G.bin", "pic_R.bin"};
   {
     TempDir dir;
-    write_channels(dir, kPixels);
+    write_channels(dir, "pic", kPixels);
     write_values_file(dir.file("pic_G.bin"), {1.0, 2.0});
     const RunResult r = tempencode(dir);
     EXPECT_EQ(r.status, 1);
@@ -89,7 +82,7 @@ TEST(Tempencode, FailedInputOrOutputKeepsEveryInput) {
   }
   {
     TempDir dir;
-    write_channels(dir, kPixels);
+    write_channels(dir, "pic", kPixels);
     const RunResult r = tempencode(dir, 64);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
@@ -104,7 +97,7 @@ TEST(Tempencode, FailedInputOrOutputKeepsEveryInput) {
 
 TEST(Tempencode, SevenArgumentsIsTheUsageText) {
   TempDir dir;
-  write_channels(dir, kPixels);
+  write_channels(dir, "pic", kPixels);
   const RunResult r =
       run_tool("tempencode", {"3", "2", dir.path(), "", "", "pic", "more"}, dir.path());
   EXPECT_EQ(r.status, 0);
