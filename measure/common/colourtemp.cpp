@@ -78,8 +78,8 @@ struct MonotonicRuns {
 };
 
 struct BisectionPlan {
-  double sorted[kPairs];                // the thresholds in ascending order
-  MonotonicRuns runs[kPairs + 1];       // for us below sorted[0], between, above
+  double sorted[kPairs];           // the thresholds in ascending order
+  MonotonicRuns runs[kPairs + 1];  // for us below sorted[0], between, above
 };
 
 BisectionPlan make_bisection_plan() {
@@ -170,7 +170,6 @@ int bracketing_line(double us, double vs, double* dm, double* di) {
   return kLines;
 }
 
-// The chromaticity (us, vs) of CIE 1960 of X, Y, Z.
 }  // namespace
 
 float XYZtoCorColorTemp(const double xyz[3]) {
