@@ -5,7 +5,6 @@
 #include <new>
 
 #include "measure/common/brightest.h"
-#include "measure/common/luminance.h"
 #include "measure/common/rawio.h"
 #include "measure/common/tool.h"
 #include "support/platform.h"
@@ -43,7 +42,7 @@ bool load_inputs(const std::vector<std::string>& names, uint64_t pixels, RGBArra
     luminance.resize(static_cast<size_t>(pixels));
     for (size_t p = 0; p < luminance.size(); ++p) {
       const double* t = &triples[p * kTripleValues];
-      luminance[p] = luminance_grb(t[0], t[1], t[2]);
+      luminance[p] = tool_luminance(t[0], t[1], t[2]);
     }
   }
   return true;

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "measure/common/colourtemp.h"
-#include "measure/common/luminance.h"
 #include "measure/common/rawio.h"
 #include "measure/common/tool.h"
 
@@ -120,7 +119,7 @@ int run_tempencode(const TemperatureArgs& args) {
   const bool ok = map_picture(
       args,
       [](double r, double g, double b, int k, double* rgb) {
-        const double s = k / luminance_grb(r, g, b);
+        const double s = k / tool_luminance(r, g, b);
         rgb[0] = s * r;
         rgb[1] = s * g;
         rgb[2] = s * b;

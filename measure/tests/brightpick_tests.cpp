@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "measure/common/brightest.h"
-#include "measure/common/luminance.h"
+#include "measure/common/tool.h"
 #include "measure/tests/measure_testing.h"
 #include "measure/tests/undeletable.h"
 
@@ -22,7 +22,7 @@ TEST(BrightestInput, TiesNaNAndOrder) {
     int winner;
   } cases[] = {
       {"tie: the first wins", {0.5, 0.5}, 0},
-      {"strictly larger wins", {luminance_grb(1, 0, 0), luminance_grb(0, 0.5, 0)}, 1},
+      {"strictly larger wins", {tool_luminance(1, 0, 0), tool_luminance(0, 0.5, 0)}, 1},
       {"NaN in input 0 keeps input 0", {kNaN, 1.0, 2.0}, 0},
       {"NaN later never wins", {1.0, kNaN, 0.5}, 0},
       {"after a NaN the next larger wins", {1.0, kNaN, 3.0}, 2},

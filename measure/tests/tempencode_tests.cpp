@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "measure/common/luminance.h"
+#include "measure/common/tool.h"
 #include "measure/tests/channel_files.h"
 #include "measure/tests/measure_testing.h"
 #include "measure/tests/undeletable.h"
@@ -46,7 +46,7 @@ TEST(Tempencode, LuminanceBecomesTheTemperatureRow) {
   for (const auto& c : rows) {
     const double* o = &out[3 * c.pixel];
     const double* in = &kPixels[3 * c.pixel];
-    EXPECT_NEAR(luminance_grb(o[0], o[1], o[2]), c.row, c.row * 1e-12) << c.pixel;
+    EXPECT_NEAR(tool_luminance(o[0], o[1], o[2]), c.row, c.row * 1e-12) << c.pixel;
     for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(o[k] * in[1], o[1] * in[k]) << c.pixel;
   }
 }
