@@ -24,12 +24,13 @@ double jpeg_exposure(const SyntheticShot& shot, double relative, double unit) {
 std::string exif_payload(const SyntheticCamera& camera, const SyntheticShot& shot) {
   using namespace tiff;
   std::string block = header();
-  const uint32_t exif = append_ifd(block, {
-      rationals(33434, {shot.exposure_time}),            // ExposureTime
+  std::vector<Entry> settings = {
       rationals(33437, {shot.f_number}),                 // FNumber
       shorts(34855, {static_cast<uint32_t>(shot.iso)}),  // ISOSpeedRatings
       rationals(37386, {shot.focal_length}),             // FocalLength
-  });
+  };
+  if (shot.exposure_time > 0) settings.push_back(rationals(33434, {shot.exposure_time}));
+  const uint32_t exif = append_ifd(block, settings);
   const uint32_t ifd0 = append_ifd(block, {
       ascii(271, camera.make),   // Make
       ascii(272, camera.model),  // Model
@@ -42,12 +43,14 @@ std::string exif_payload(const SyntheticCamera& camera, const SyntheticShot& sho
 }
 
 std::string jpeg_bytes(const SyntheticScene& scene, const SyntheticCamera& camera,
-                       const SyntheticShot& shot, double unit) {
+                       const SyntheticShot& shot, double unit, double picture_time) {
+  SyntheticShot seen = shot;
+  if (picture_time > 0) seen.exposure_time = picture_time;
   cv::Mat picture(scene.height, scene.width, CV_8UC3);
   for (int y = 0; y < scene.height; ++y) {
     for (int x = 0; x < scene.width; ++x) {
       const auto v = static_cast<uchar>(
-          jpeg_response(jpeg_exposure(shot, scene_relative(scene, x, y), unit)));
+          jpeg_response(jpeg_exposure(seen, scene_relative(scene, x, y), unit)));
       picture.at<cv::Vec3b>(y, x) = cv::Vec3b(v, v, v);
     }
   }
@@ -69,8 +72,9 @@ std::string jpeg_bytes(const SyntheticScene& scene, const SyntheticCamera& camer
 }
 
 void write_jpeg(const std::string& path, const SyntheticScene& scene,
-                const SyntheticCamera& camera, const SyntheticShot& shot, double unit) {
-  const std::string file = jpeg_bytes(scene, camera, shot, unit);
+                const SyntheticCamera& camera, const SyntheticShot& shot, double unit,
+                double picture_time) {
+  const std::string file = jpeg_bytes(scene, camera, shot, unit, picture_time);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(file.data(), static_cast<std::streamsize>(file.size()));
   out.close();

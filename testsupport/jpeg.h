@@ -19,18 +19,22 @@ constexpr double kJpegUnit = 3.2;
 double jpeg_exposure(const SyntheticShot& shot, double relative, double unit = kJpegUnit);
 
 // The APP1 segment's payload: "Exif\0\0" and a little-endian TIFF structure
-// (IFD0 with Make and Model and the EXIF IFD with the shot's settings).
+// (IFD0 with Make and Model and the EXIF IFD with the shot's settings). A shot
+// whose exposure time is 0 or less gets no ExposureTime, so that its listing
+// has no "Shutter:" line.
 std::string exif_payload(const SyntheticCamera& camera, const SyntheticShot& shot);
 
 // JPEG bytes (quality 95) of the scene as the shot sees it, the EXIF block in
-// an APP1 segment right after the start-of-image marker.
+// an APP1 segment right after the start-of-image marker. The pixels follow
+// picture_time when it is above 0, the shot's exposure time otherwise.
 std::string jpeg_bytes(const SyntheticScene& scene, const SyntheticCamera& camera,
-                       const SyntheticShot& shot, double unit = kJpegUnit);
+                       const SyntheticShot& shot, double unit = kJpegUnit,
+                       double picture_time = 0);
 
 // Writes one shot; throws std::runtime_error when the file cannot be written.
 void write_jpeg(const std::string& path, const SyntheticScene& scene,
                 const SyntheticCamera& camera, const SyntheticShot& shot,
-                double unit = kJpegUnit);
+                double unit = kJpegUnit, double picture_time = 0);
 
 // Five shots at f/8, ISO 100: 1/1000, 1/250, 1/60, 1/15 and 1/4 seconds.
 std::vector<SyntheticShot> jpeg_bracket();

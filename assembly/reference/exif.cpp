@@ -108,3 +108,10 @@ void get_EXIF(const std::string& Filename, ExifTexts& texts, const std::string& 
     apply_listing_line(split_string(line), extension, texts, rules);
   }
 }
+
+void get_EXIF_full_size(const std::string& Filename, ExifTexts& texts,
+                        const std::string& Current_Dir, const std::string& Py_Root,
+                        const char* program) {
+  get_EXIF(Filename, texts, Current_Dir, Py_Root, "True", ListingRules::WithoutMultipliers,
+           program);
+}

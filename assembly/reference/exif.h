@@ -53,3 +53,10 @@ std::vector<std::string> conversion_command(const std::string& startup_dir,
 void get_EXIF(const std::string& Filename, ExifTexts& texts, const std::string& Current_Dir,
               const std::string& Py_Root, const std::string& LargestRes,
               ListingRules rules = ListingRules::WithMultipliers, const char* program = "rawmerge");
+
+// The full-size probe of rawgroups and jpegmerge: the listing never carries
+// "-h" (the picture's full size is listed whatever size a conversion uses) and
+// the multiplier lines are left alone.
+void get_EXIF_full_size(const std::string& Filename, ExifTexts& texts,
+                        const std::string& Current_Dir, const std::string& Py_Root,
+                        const char* program);

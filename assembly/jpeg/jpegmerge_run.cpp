@@ -1,0 +1,162 @@
+#include "assembly/jpeg/jpegmerge_run.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include <opencv2/core.hpp>
+#include <opencv2/core/utils/logger.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/photo.hpp>
+
+#include "assembly/reference/driver.h"
+#include "support/names.h"
+#include "support/numtext.h"
+#include "support/platform.h"
+
+namespace {
+
+constexpr const char* kProgram = "jpegmerge";
+
+// Debevec calibration: 70 sample positions on a grid (not drawn at random),
+// smoothness weight 10.
+constexpr int kCalibrationSamples = 70;
+constexpr float kCalibrationLambda = 10.0f;
+
+void say(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+int fail(const std::string& text) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+  return 1;
+}
+
+std::string size_text(const cv::Mat& m) { return intToString(m.cols) + "x" + intToString(m.rows); }
+
+// The exposures as 8-bit colour pictures; an empty result with failure set
+// when one cannot be read or differs in size from the first.
+std::vector<cv::Mat> read_exposures(const std::vector<std::string>& names, std::string& failure) {
+  std::vector<cv::Mat> pictures;
+  for (const std::string& name : names) {
+    cv::Mat picture;
+    try {
+      picture = cv::imread(name, cv::IMREAD_COLOR);
+    } catch (const cv::Exception& e) {
+      failure = "cannot read the exposure " + name + ": " + e.what();
+      return {};
+    }
+    if (picture.empty()) {
+      failure = "cannot read the exposure " + name + " as a picture";
+      return {};
+    }
+    if (!pictures.empty() && picture.size() != pictures[0].size()) {
+      failure = "the exposure " + name + " is " + size_text(picture) + " pixels, " + names[0] +
+                " " + size_text(pictures[0]) + ": the exposures of a run must have one size";
+      return {};
+    }
+    pictures.push_back(picture);
+  }
+  return pictures;
+}
+
+}  // namespace
+
+bool parse_jpegmerge_args(int argc, const char* const* argv, JpegmergeArgs& args) {
+  if (argc < 17) return false;
+  const int count = string_to_int(argv[13]);
+  // Never read past the argument list.
+  if (count < 1 || argc - 14 < count) return false;
+  auto word = [&](int i) { return char2string(argv[i]); };
+  args.working_dir = argv[2][0] == '\0' ? std::string() : with_trailing_separator(argv[2]);
+  args.X = string_to_int(word(3));
+  args.Y = string_to_int(word(4));
+  args.output_name = word(12);
+  args.exposures.clear();
+  for (int i = 0; i < count; ++i) args.exposures.push_back(word(14 + i));
+  return true;
+}
+
+std::vector<float> read_exposure_times(const std::vector<std::string>& exposures,
+                                       const std::string& working_dir,
+                                       const std::string& startup_dir, ExifTexts& texts,
+                                       std::string& failure) {
+  std::vector<float> times;
+  for (const std::string& path : exposures) {
+    const std::string file = Find_Filename(path) + "." + extension_of(path);
+    say("Start reading the " + file + " File");
+    get_EXIF_full_size(file, texts, working_dir, startup_dir, kProgram);
+    const float time = static_cast<float>(string_to_double(texts.Shutter));
+    // The merge divides by the time: 0 (no shutter line so far) would make
+    // the whole picture infinite.
+    if (!(time > 0) || !std::isfinite(time)) {
+      failure = "the exposure time of " + path + " is " + doubleToString(time) +
+                " (from the shutter text \"" + texts.Shutter + "\"); it must be above 0";
+      return times;
+    }
+    times.push_back(time);
+    say(" .......it is done.\n");
+  }
+  return times;
+}
+
+int run_jpegmerge(const JpegmergeArgs& args) {
+  say("Start to create the HDR image\n");
+  const std::string& wd = args.working_dir;
+  const std::string base = Find_Filename(args.output_name);
+  const std::string S = startup_directory(kProgram);
+  enter_directory(wd, kProgram);
+  // Failures are reported once, by this run, naming the exposure or step.
+  cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+
+  std::string failure;
+  const std::vector<cv::Mat> pictures = read_exposures(args.exposures, failure);
+  if (pictures.empty()) return fail(failure);
+
+  ExifTexts texts;
+  const std::vector<float> times = read_exposure_times(args.exposures, wd, S, texts, failure);
+  if (!failure.empty()) return fail(failure);
+
+  cv::Mat response, merged;
+  try {
+    cv::createCalibrateDebevec(kCalibrationSamples, kCalibrationLambda, false)
+        ->process(pictures, response, times);
+  } catch (const cv::Exception& e) {
+    return fail(std::string("the response calibration failed: ") + e.what());
+  }
+  if (response.empty()) return fail("the response calibration gave no response curve");
+  try {
+    cv::createMergeDebevec()->process(pictures, merged, times, response);
+  } catch (const cv::Exception& e) {
+    return fail(std::string("the merge failed: ") + e.what());
+  }
+  if (merged.empty()) return fail("the merge gave no picture");
+
+  const std::string written = base + "_.hdr";
+  bool saved = false;
+  std::string reason;
+  try {
+    saved = cv::imwrite(written, merged, std::vector<int>());
+  } catch (const cv::Exception& e) {
+    reason = std::string(": ") + e.what();
+  }
+  if (!saved) return fail("cannot write the merged picture " + wd + written + reason);
+
+  const std::string result = base + ".hdr";
+  if (args.X == 0 && args.Y == 0) {
+    rename_file(written, result);
+  } else {
+    run_program(outside_command(S, "pfilt",
+                                "-1 -x " + intToString(args.X) + " -y " + intToString(args.Y) +
+                                    "  " + written),
+                result);
+    delete_file(written);
+  }
+  // Never report success without the result picture.
+  if (!file_has_content(result)) {
+    return fail("the result picture " + wd + result + " is missing or empty");
+  }
+  say("The mission is completed.\n");
+  return 0;
+}
