@@ -145,6 +145,10 @@ void fill_brightness_map(const unsigned char* pixels, int64_t count, int sample_
     fill_map(
         pixels, count, sample_bytes, [](const unsigned char* s) { return sample_decode_trunc(s); },
         what, map);
+  } else if (decode == &sample_decode_group_trunc) {
+    fill_map(
+        pixels, count, sample_bytes,
+        [](const unsigned char* s) { return sample_decode_group_trunc(s); }, what, map);
   } else if (decode == &sample_decode_eight) {
     fill_map(
         pixels, count, sample_bytes, [](const unsigned char* s) { return sample_decode_eight(s); },
@@ -154,9 +158,9 @@ void fill_brightness_map(const unsigned char* pixels, int64_t count, int sample_
   }
 }
 
-void CalculateBrightnessHDR(const PPMImage* img, BRTImage* img_hdr) {
+void CalculateBrightnessHDR(const PPMImage* img, BRTImage* img_hdr, SampleDecode decode) {
   if (img == nullptr || img->x <= 0 || img->y <= 0) return;
-  fill_brightness_map(img->data, static_cast<int64_t>(img->x) * img->y, 2, &sample_decode_trunc,
+  fill_brightness_map(img->data, static_cast<int64_t>(img->x) * img->y, 2, decode,
                       BrightnessOf::Luminance, img_hdr->data);
 }
 

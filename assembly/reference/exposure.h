@@ -47,6 +47,15 @@ inline double sample_decode_trunc(const unsigned char* s) {
   return sample_decode_trunc_with(s, kSampleStep);
 }
 
+// The grouped merge's decodes: the same with 1/65536, so that 65535 gives
+// 1.0039215087890625.
+inline double sample_decode_group(const unsigned char* s) {
+  return sample_decode_with(s, kGroupSampleStep);
+}
+inline double sample_decode_group_trunc(const unsigned char* s) {
+  return sample_decode_trunc_with(s, kGroupSampleStep);
+}
+
 // 8-bit pictures: one byte a sample, byte / 255.
 inline double sample_decode_eight(const unsigned char* s) { return s[0] / 255.0; }
 
@@ -61,9 +70,11 @@ enum class BrightnessOf { Luminance, Red, Green, Blue };
 void fill_brightness_map(const unsigned char* pixels, int64_t count, int sample_bytes,
                          SampleDecode decode, BrightnessOf what, double* map);
 
-// The brightness map of a 16-bit exposure: luminance of the truncating decode.
+// The brightness map of a 16-bit exposure: luminance of a truncating decode,
+// the reference one (1/65280) or the grouped merge's (1/65536).
 // img_hdr->data has room for img->x * img->y doubles; no picture, no change.
-void CalculateBrightnessHDR(const PPMImage* img, BRTImage* img_hdr);
+void CalculateBrightnessHDR(const PPMImage* img, BRTImage* img_hdr,
+                            SampleDecode decode = &sample_decode_trunc);
 
 // Reads a binary P6 picture whose maximum sample value must be max_value
 // (65535: two bytes a sample, 255: one byte). Sizes are checked against the

@@ -1,0 +1,155 @@
+#include "assembly/variants/rawgroups_merge.h"
+
+#include <cmath>
+
+#include "assembly/reference/merge.h"
+
+namespace {
+
+double luminance_of(const double* q) { return (0.265 * q[0] + 0.67 * q[1]) + 0.065 * q[2]; }
+
+// Appends the blend of count quadruples q[j] (R, G, B, F), each joining by
+// the band of its own luminance, with partners q[dark] and q[bright]. Every
+// luminance of a decoded colour is a number of at least 0, so some band takes
+// it; a pixel where none would is appended as zeros.
+void append_blend(const double* const* q, int count, int dark, int bright, double s0, double s1,
+                  GroupResult& out) {
+  const BlendBands bands;
+  double S[4] = {0.0, 0.0, 0.0, 0.0};
+  int n = 0;
+  for (int j = 0; j < count; ++j) {
+    if (blend_add(luminance_of(q[j]), q[j], q[dark], q[bright], bands, s0, s1, S)) ++n;
+  }
+  for (int c = 0; c < 4; ++c) out.push_back(n == 0 ? 0.0 : S[c] / n);
+}
+
+void reserve_pixels(GroupResult& out, int64_t P) {
+  if (P > 0) out.reserve(static_cast<size_t>(P) * 4);
+}
+
+GroupResult triple_select(const GroupTriple& t) {
+  const int N = static_cast<int>(t.samples.size());
+  const DecodeGroup16 decode;
+  GroupResult out;
+  reserve_pixels(out, t.P);
+  for (int64_t i = 0; i < t.P; ++i) {
+    int k = 0;
+    for (int j = 1; j < N; ++j) {
+      if (t.maps[j][i] < t.maps[k][i]) k = j;
+    }
+    double v[3];
+    merge_detail::decode_pixel(decode, t.samples[k], i, v);
+    out.insert(out.end(), {v[0], v[1], v[2], t.factors[k]});
+  }
+  return out;
+}
+
+GroupResult triple_blend(const GroupTriple& t) {
+  const int N = static_cast<int>(t.samples.size());
+  int dark = 0, bright = 0;
+  find_dark_bright(t.factors, &dark, &bright);
+  const double s0 = logistic_s0(), s1 = logistic_s1();
+  const DecodeGroup16 decode;
+  std::vector<double> work(4 * static_cast<size_t>(N));
+  std::vector<const double*> q(static_cast<size_t>(N));
+  for (int j = 0; j < N; ++j) {
+    work[4 * j + 3] = t.factors[j];
+    q[j] = &work[4 * j];
+  }
+  GroupResult out;
+  reserve_pixels(out, t.P);
+  for (int64_t i = 0; i < t.P; ++i) {
+    for (int j = 0; j < N; ++j) merge_detail::decode_pixel(decode, t.samples[j], i, &work[4 * j]);
+    append_blend(q.data(), N, dark, bright, s0, s1, out);
+  }
+  return out;
+}
+
+GroupResult groups_select(const std::vector<GroupResult>& results, FILE* progress) {
+  const int64_t P = static_cast<int64_t>(results[0].size() / 4);
+  const int R = static_cast<int>(results.size());
+  Progress bar(P, false, progress);
+  GroupResult out;
+  reserve_pixels(out, P);
+  for (int64_t p = 0; p < P; ++p) {
+    bar.at(p);
+    int k = 0;
+    double best = std::fabs(luminance_of(&results[0][4 * p]) - 0.5);
+    for (int r = 1; r < R; ++r) {
+      const double d = std::fabs(luminance_of(&results[r][4 * p]) - 0.5);
+      if (d < best) {
+        best = d;
+        k = r;
+      }
+    }
+    const double* chosen = &results[k][4 * p];
+    out.insert(out.end(), chosen, chosen + 4);
+  }
+  return out;
+}
+
+GroupResult groups_blend(const std::vector<GroupResult>& results) {
+  const int64_t P = static_cast<int64_t>(results[0].size() / 4);
+  const int R = static_cast<int>(results.size());
+  const double s0 = logistic_s0(), s1 = logistic_s1();
+  std::vector<const double*> q(static_cast<size_t>(R));
+  GroupResult out;
+  reserve_pixels(out, P);
+  for (int64_t p = 0; p < P; ++p) {
+    // The pixel's partners by its factors, as a triple's are by its
+    // exposures' factors: the largest F is the darkest source.
+    int dark = 0, bright = 0;
+    for (int r = 0; r < R; ++r) {
+      q[r] = &results[r][4 * p];
+      if (q[r][3] > q[dark][3]) dark = r;
+      if (q[r][3] < q[bright][3]) bright = r;
+    }
+    append_blend(q.data(), R, dark, bright, s0, s1, out);
+  }
+  return out;
+}
+
+}  // namespace
+
+GroupResult merge_triple(const GroupTriple& triple, const std::string& mode) {
+  if (triple.samples.empty()) return {};
+  if (mode == "False") return triple_select(triple);
+  if (mode == "True") return triple_blend(triple);
+  return {};
+}
+
+GroupResult merge_groups(const std::vector<GroupResult>& results, const std::string& mode,
+                         FILE* progress) {
+  if (results.empty()) return {};
+  if (mode == "False") return groups_select(results, progress);
+  if (mode == "True") return groups_blend(results);
+  return {};
+}
+
+GroupResult HDR_Assembly_Data(const std::vector<GroupResult>& array_DataFiles,
+                              const std::string& /*W_Check*/, const std::string& /*H_Check*/,
+                              const char* /*Current_Dir*/, const std::string& /*Py_Root*/,
+                              const std::string& Smoothing_HDR_Button) {
+  return merge_groups(array_DataFiles, Smoothing_HDR_Button);
+}
+
+void final_pass(const GroupResult& result, const FinalExposure& darkest,
+                const FinalExposure& brightest, bool fallbacks, FILE* stream) {
+  const SelectThresholds th;
+  const DecodeGroup16 decode;
+  SideStream out(stream);
+  const int64_t P = static_cast<int64_t>(result.size() / 4);
+  for (int64_t p = 0; p < P; ++p) {
+    const double* q = &result[4 * p];
+    double X[3] = {q[0] * q[3], q[1] * q[3], q[2] * q[3]};
+    if (fallbacks) {
+      const double Y = luminance_of(q);
+      const FinalExposure* other = Y > th.high ? &darkest : Y < th.low ? &brightest : nullptr;
+      if (other != nullptr) {
+        merge_detail::decode_pixel(decode, other->samples, p, X);
+        for (double& x : X) x *= other->factor;
+      }
+    }
+    for (double x : X) out.put(x);
+  }
+}
