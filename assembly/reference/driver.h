@@ -1,11 +1,14 @@
 // The run of rawmerge: a bracket of camera raw files in the working directory
 // becomes one calibrated Radiance picture <base>.hdr (and, when asked, the
 // luminance picture <base>_raw.hdr), resized and white-balanced by the
-// outside picture tools when an output size is given.
+// outside picture tools when an output size is given. rawmerge8 takes the
+// same command line and the same exposure numbers.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "assembly/reference/stages.h"
 
 extern const char* const kRawmergeBanner;
 
@@ -27,10 +30,12 @@ struct RawmergeArgs {
 // count is below 1): the caller prints the usage text.
 bool parse_rawmerge_args(int argc, const char* const* argv, RawmergeArgs& args);
 
-// White-balance factor from the sums of the exposures' camera and daylight
-// multiplier luminances: the daylight mean brought to one decade, divided by
-// the camera mean brought to the same decade.
-double white_balance_factor(double camera_sum, double daylight_sum, int count);
+// start_run with the command line's working directory, output and switches.
+AssemblyRun start_rawmerge_run(const char* program, const RawmergeArgs& args);
+
+// Appends the exposure value of the probe's aperture, ISO and shutter texts
+// and the exposure's scale factor against the reference exposure to in.
+void add_exposure_numbers(const RawmergeArgs& args, const ExifTexts& texts, MergeInput& in);
 
 // The whole run after the argument check; returns the exit status.
 int run_rawmerge(const RawmergeArgs& args);

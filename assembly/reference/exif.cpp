@@ -88,15 +88,11 @@ std::vector<std::string> conversion_command(const std::string& startup_dir,
   return outside_command(startup_dir, "dcraw", arguments);
 }
 
-void get_EXIF(const std::string& Filename, ExifTexts& texts, const std::string& Current_Dir,
-              const std::string& Py_Root, const std::string& LargestRes, ListingRules rules,
-              const char* program) {
+void probe_listing(const std::string& Filename, ExifTexts& texts, const std::string& Py_Root,
+                   const std::string& LargestRes, ListingRules rules) {
   const std::string extension = extension_of(Filename);
-  const std::string name = Find_Filename(Filename);
-  enter_directory(Current_Dir, program);
-  run_program(listing_command(Py_Root, Filename, LargestRes), name + ".txt");
-
-  const std::string listing = with_trailing_separator(Current_Dir) + name + ".txt";
+  const std::string listing = Find_Filename(Filename) + ".txt";
+  run_program(listing_command(Py_Root, Filename, LargestRes), listing);
   std::vector<std::string> lines;
   {
     std::ifstream in(listing);
@@ -107,6 +103,13 @@ void get_EXIF(const std::string& Filename, ExifTexts& texts, const std::string& 
   for (const std::string& line : lines) {
     apply_listing_line(split_string(line), extension, texts, rules);
   }
+}
+
+void get_EXIF(const std::string& Filename, ExifTexts& texts, const std::string& Current_Dir,
+              const std::string& Py_Root, const std::string& LargestRes, ListingRules rules,
+              const char* program) {
+  enter_directory(Current_Dir, program);
+  probe_listing(Filename, texts, Py_Root, LargestRes, rules);
 }
 
 void get_EXIF_full_size(const std::string& Filename, ExifTexts& texts,

@@ -47,9 +47,13 @@ std::vector<std::string> conversion_command(const std::string& startup_dir,
                                             const std::string& LargestRes, const ExifTexts& texts,
                                             const std::string& name, const std::string& extension);
 
-// Lists Filename's metadata into <name>.txt in Current_Dir (made the current
-// directory), reads it by the rules, and deletes it (a failed deletion is
-// reported and the probe goes on). A missing listing gives no lines.
+// Lists Filename's metadata into <name>.txt in the current directory, reads
+// it by the rules, and deletes it (a failed deletion is reported and the probe
+// goes on). A missing listing gives no lines.
+void probe_listing(const std::string& Filename, ExifTexts& texts, const std::string& Py_Root,
+                   const std::string& LargestRes, ListingRules rules);
+
+// probe_listing with Current_Dir made the current directory first.
 void get_EXIF(const std::string& Filename, ExifTexts& texts, const std::string& Current_Dir,
               const std::string& Py_Root, const std::string& LargestRes,
               ListingRules rules = ListingRules::WithMultipliers, const char* program = "rawmerge");

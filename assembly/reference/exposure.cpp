@@ -165,10 +165,11 @@ void CalculateBrightnessHDR(const PPMImage* img, BRTImage* img_hdr, SampleDecode
 }
 
 std::string read_ppm_picture(const std::string& filename, int max_value, int& x, int& y,
-                             unsigned char*& data) {
+                             unsigned char*& data, const std::string& shown) {
+  const std::string& named = shown.empty() ? filename : shown;
   FILE* f = std::fopen(filename.c_str(), "rb");
-  if (f == nullptr) return quoted("Unable to open file '%s'\n", filename);
-  const std::string message = read_from(f, filename, max_value, x, y, data);
+  if (f == nullptr) return quoted("Unable to open file '%s'\n", named);
+  const std::string message = read_from(f, named, max_value, x, y, data);
   std::fclose(f);
   return message;
 }

@@ -81,9 +81,9 @@ void CalculateBrightnessHDR(const PPMImage* img, BRTImage* img_hdr,
 // file's length before anything is allocated. On success x, y and data (x * y
 // pixels, allocated with new[]) are set and the result is ""; otherwise the
 // result is the message to report, ending with a line end, and nothing is
-// kept.
+// kept. The messages name the file as shown (filename when shown is empty).
 std::string read_ppm_picture(const std::string& filename, int max_value, int& x, int& y,
-                             unsigned char*& data);
+                             unsigned char*& data, const std::string& shown = std::string());
 
 // Makes Current_Dir the current directory (see enter_directory; program names
 // the caller in its report) and reads a 16-bit picture; on any failure writes

@@ -145,15 +145,6 @@ bool merge_by_mode(const std::string& mode, const std::vector<PPMImage>& picture
                    const std::vector<BRTImage>& maps, const std::vector<double>& scale,
                    const std::vector<double>& ev, double T, float* buffer, FILE* side,
                    FILE* progress) {
-  const MergeInput in = make_merge_input(pictures, maps, scale, ev);
-  if (mode == "False") {
-    merge_select<Decode16>(in, buffer, side, progress);
-  } else if (mode == "old_True") {
-    threshold_walk<Decode16>(in, T, buffer, progress);
-  } else if (mode == "True") {
-    merge_blend<Decode16>(in, buffer, side, progress);
-  } else {
-    return false;
-  }
-  return true;
+  return merge_by_mode<Decode16>(mode, make_merge_input(pictures, maps, scale, ev), T, buffer,
+                                 side, progress);
 }

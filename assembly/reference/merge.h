@@ -13,13 +13,15 @@
 // luminance) to the side stream; the walk writes nothing to it. Every merge
 // prints percentage lines before each pixel.
 //
-// Use from a driver: per exposure scale_factor(); then merge_by_mode(), which
-// finds iDark/iBright and dispatches on the mode word. The variants build a
-// MergeInput themselves (their own scale factors, ranks, 8-bit samples) and
-// call the templates with their own sample decode type and constants.
+// Use from a driver: the intake (assembly/reference/stages.h) fills one
+// MergeInput per run, the program adds its scale factors and exposure values
+// (or ranks) and the tail sets iDark/iBright; the program's merge then calls
+// merge_by_mode<Decode>() or the templates with its own sample decode type
+// and constants.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -66,8 +68,10 @@ struct Decode8 {
 struct MergeInput {
   std::vector<const unsigned char*> samples;  // exposure j's pixels as stored
   std::vector<const double*> maps;            // exposure j's brightness map
+  std::array<std::vector<const double*>, 3> channel_maps;  // red, green, blue maps, where made
   std::vector<double> scale;                  // s_j
-  std::vector<double> ev;                     // exposure values (walk order)
+  std::vector<double> ev;                     // exposure values (walk order) or ranks
+  std::vector<double> red, green, blue;       // channel factors, where a program has them
   int iDark = 0;
   int iBright = 0;
   int64_t P = 0;
@@ -375,9 +379,26 @@ void threshold_walk(const MergeInput& in, double T, float* out, FILE* progress =
   threshold_walk_in<Decode>(in, walk_band(T), out, progress);
 }
 
-// Merges a 16-bit run by the mode word, tested in the order "False"
-// (selection), "old_True" (walk with T), "True" (blend). Any other word merges
-// nothing: no lines, nothing written, buffer untouched; the result is false.
+// Merges a run by the mode word, tested in the order "False" (selection),
+// "old_True" (walk with T), "True" (blend), with the given sample decode. Any
+// other word merges nothing: no lines, nothing written, buffer untouched; the
+// result is false.
+template <class Decode>
+bool merge_by_mode(const std::string& mode, const MergeInput& in, double T, float* buffer,
+                   FILE* side, FILE* progress = stdout) {
+  if (mode == "False") {
+    merge_select<Decode>(in, buffer, side, progress);
+  } else if (mode == "old_True") {
+    threshold_walk<Decode>(in, T, buffer, progress);
+  } else if (mode == "True") {
+    merge_blend<Decode>(in, buffer, side, progress);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// merge_by_mode<Decode16> of the pictures and maps of a 16-bit run.
 bool merge_by_mode(const std::string& mode, const std::vector<PPMImage>& pictures,
                    const std::vector<BRTImage>& maps, const std::vector<double>& scale,
                    const std::vector<double>& ev, double T, float* buffer, FILE* side,

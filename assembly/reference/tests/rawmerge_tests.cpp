@@ -503,6 +503,20 @@ TEST(FakedTools, UnknownModeWordWritesABlackPicture) {
   for (int c = 0; c < 3; ++c) EXPECT_EQ(d.max[c], 0.0);
 }
 
+TEST(FakedTools, RelativeWorkingDirectoryIsEnteredOnceAndNamesItsFiles) {
+  // Started in the start-up folder with "work/": every file is the working
+  // directory's, and reports name it as given.
+  FakeRig rig;
+  const RunResult ok = rawmerge(rig.s, Settings{}, rig.shots, "work/");
+  ASSERT_EQ(ok.status, 0) << ok.err;
+  EXPECT_EQ(list_dir(rig.s.work()),
+            (std::vector<std::string>{"r.hdr", "r_raw.hdr", "shot1.DNG", "shot2.DNG"}));
+  rig.dcraw(kListing, "");
+  const RunResult missing = rawmerge(rig.s, Settings{}, rig.shots, "work/");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "Unable to open file 'work/shot1.ppm'\n");
+}
+
 TEST(FakedTools, WorkingDirectoryThatCannotBeEntered) {
   FakeRig rig;
   // An empty text is no directory either (not the root).
