@@ -8,8 +8,6 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/photo.hpp>
 
-#include "assembly/reference/driver.h"
-#include "support/names.h"
 #include "support/numtext.h"
 #include "support/platform.h"
 
@@ -21,17 +19,6 @@ constexpr const char* kProgram = "jpegmerge";
 // smoothness weight 10.
 constexpr int kCalibrationSamples = 70;
 constexpr float kCalibrationLambda = 10.0f;
-
-void say(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
-  std::fflush(stdout);
-}
-
-int fail(const std::string& text) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
-  return 1;
-}
 
 std::string size_text(const cv::Mat& m) { return intToString(m.cols) + "x" + intToString(m.rows); }
 
@@ -79,14 +66,13 @@ bool parse_jpegmerge_args(int argc, const char* const* argv, JpegmergeArgs& args
 }
 
 std::vector<float> read_exposure_times(const std::vector<std::string>& exposures,
-                                       const std::string& working_dir,
                                        const std::string& startup_dir, ExifTexts& texts,
                                        std::string& failure) {
   std::vector<float> times;
   for (const std::string& path : exposures) {
-    const std::string file = Find_Filename(path) + "." + extension_of(path);
-    say("Start reading the " + file + " File");
-    get_EXIF_full_size(file, texts, working_dir, startup_dir, kProgram);
+    const std::string file = exposure_file(path).file();
+    console_out("Start reading the " + file + " File");
+    probe_full_size(file, texts, startup_dir);
     const float time = static_cast<float>(string_to_double(texts.Shutter));
     // The merge divides by the time: 0 (no shutter line so far) would make
     // the whole picture infinite.
@@ -96,26 +82,27 @@ std::vector<float> read_exposure_times(const std::vector<std::string>& exposures
       return times;
     }
     times.push_back(time);
-    say(" .......it is done.\n");
+    console_out(" .......it is done.\n");
   }
   return times;
 }
 
 int run_jpegmerge(const JpegmergeArgs& args) {
-  say("Start to create the HDR image\n");
-  const std::string& wd = args.working_dir;
-  const std::string base = Find_Filename(args.output_name);
-  const std::string S = startup_directory(kProgram);
-  enter_directory(wd, kProgram);
+  const AssemblyRun run =
+      start_run(kProgram, args.working_dir, args.output_name, args.X, args.Y, "True", "False");
   // Failures are reported once, by this run, naming the exposure or step.
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+  auto fail = [&](const std::string& text) {
+    report_failure(run, text);
+    return 1;
+  };
 
   std::string failure;
   const std::vector<cv::Mat> pictures = read_exposures(args.exposures, failure);
   if (pictures.empty()) return fail(failure);
 
   ExifTexts texts;
-  const std::vector<float> times = read_exposure_times(args.exposures, wd, S, texts, failure);
+  const std::vector<float> times = read_exposure_times(args.exposures, run.startup_dir, texts, failure);
   if (!failure.empty()) return fail(failure);
 
   cv::Mat response, merged;
@@ -133,7 +120,7 @@ int run_jpegmerge(const JpegmergeArgs& args) {
   }
   if (merged.empty()) return fail("the merge gave no picture");
 
-  const std::string written = base + "_.hdr";
+  const std::string written = run.base + "_.hdr";
   bool saved = false;
   std::string reason;
   try {
@@ -141,22 +128,9 @@ int run_jpegmerge(const JpegmergeArgs& args) {
   } catch (const cv::Exception& e) {
     reason = std::string(": ") + e.what();
   }
-  if (!saved) return fail("cannot write the merged picture " + wd + written + reason);
+  if (!saved) return fail("cannot write the merged picture " + run.shown(written) + reason);
 
-  const std::string result = base + ".hdr";
-  if (args.X == 0 && args.Y == 0) {
-    rename_file(written, result);
-  } else {
-    run_program(outside_command(S, "pfilt",
-                                "-1 -x " + intToString(args.X) + " -y " + intToString(args.Y) +
-                                    "  " + written),
-                result);
-    delete_file(written);
-  }
-  // Never report success without the result picture.
-  if (!file_has_content(result)) {
-    return fail("the result picture " + wd + result + " is missing or empty");
-  }
-  say("The mission is completed.\n");
-  return 0;
+  const std::string result = run.base + ".hdr";
+  finish_picture(run, written, "", result, "");
+  return end_run(run, {result});
 }

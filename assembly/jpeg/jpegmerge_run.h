@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "assembly/reference/exif.h"
+#include "assembly/reference/stages.h"
 
 // The positional command line, converted.
 struct JpegmergeArgs {
@@ -21,14 +21,13 @@ struct JpegmergeArgs {
 // count is below 1): the caller prints the usage text.
 bool parse_jpegmerge_args(int argc, const char* const* argv, JpegmergeArgs& args);
 
-// Lists each exposure's metadata (the full-size probe, with the working
-// directory current) and returns the exposure times in seconds in single
-// precision, printing a reading line for each. texts carries over from one
-// exposure to the next, so a listing without "Shutter:" keeps the time
-// before it. A time that is not above 0 stops the list: failure names the
-// exposure and the result holds the times before it.
+// Lists each exposure's metadata in the current directory (the full-size
+// probe) and returns the exposure times in seconds in single precision,
+// printing a reading line for each. texts carries over from one exposure to
+// the next, so a listing without "Shutter:" keeps the time before it. A time
+// that is not above 0 stops the list: failure names the exposure and the
+// result holds the times before it.
 std::vector<float> read_exposure_times(const std::vector<std::string>& exposures,
-                                       const std::string& working_dir,
                                        const std::string& startup_dir, ExifTexts& texts,
                                        std::string& failure);
 

@@ -112,9 +112,6 @@ void get_EXIF(const std::string& Filename, ExifTexts& texts, const std::string& 
   probe_listing(Filename, texts, Py_Root, LargestRes, rules);
 }
 
-void get_EXIF_full_size(const std::string& Filename, ExifTexts& texts,
-                        const std::string& Current_Dir, const std::string& Py_Root,
-                        const char* program) {
-  get_EXIF(Filename, texts, Current_Dir, Py_Root, "True", ListingRules::WithoutMultipliers,
-           program);
+void probe_full_size(const std::string& Filename, ExifTexts& texts, const std::string& Py_Root) {
+  probe_listing(Filename, texts, Py_Root, "True", ListingRules::WithoutMultipliers);
 }

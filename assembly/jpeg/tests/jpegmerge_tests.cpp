@@ -96,8 +96,9 @@ TEST_F(TimesTest, TimesComeFromTheListings) {
       write_jpeg_bracket(s.work(), standard_scene(96, 64), {}, jpeg_bracket());
   ExifTexts texts;
   std::string failure;
+  enter_directory(s.work(), "jpegmerge_tests");
   testing::internal::CaptureStdout();
-  const std::vector<float> times = read_exposure_times(names, s.work(), s.path(), texts, failure);
+  const std::vector<float> times = read_exposure_times(names, s.path(), texts, failure);
   std::string want_out;
   for (const std::string& name : names) want_out += "Start reading the " + name + " File .......it is done.\n";
   EXPECT_EQ(testing::internal::GetCapturedStdout(), want_out);
@@ -120,9 +121,10 @@ TEST_F(TimesTest, AListingWithoutShutterKeepsThePreviousTime) {
                    {"", "Full size: 96 x 64\n", false, "", "", 1}});
   ExifTexts texts;
   std::string failure;
+  enter_directory(s.work(), "jpegmerge_tests");
   testing::internal::CaptureStdout();
   const std::vector<float> times =
-      read_exposure_times({"a.jpg", "b.jpg", "sub/b.jpg"}, s.work(), s.path(), texts, failure);
+      read_exposure_times({"a.jpg", "b.jpg", "sub/b.jpg"}, s.path(), texts, failure);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(failure, "");
   EXPECT_EQ(times, (std::vector<float>{2.0f, 2.0f, 2.0f}));
@@ -135,7 +137,7 @@ TEST_F(TimesTest, AListingWithoutShutterKeepsThePreviousTime) {
   ExifTexts fresh;
   testing::internal::CaptureStdout();
   const std::vector<float> none =
-      read_exposure_times({"c.jpg", "a.jpg"}, s.work(), s.path(), fresh, failure);
+      read_exposure_times({"c.jpg", "a.jpg"}, s.path(), fresh, failure);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Start reading the c.jpg File");
   EXPECT_EQ(none, std::vector<float>{});
   EXPECT_EQ(failure,

@@ -188,9 +188,10 @@ TEST_F(ProbeTest, FullSizeProbeListsWithoutHalfSizeAndLeavesTheMultipliers) {
                     "Camera multipliers: 2.000000 1.000000 1.600000 0.000000\n"
                     "Daylight multipliers: 2.5 1 1.25\n",
                     false, "", "", 0}});
+  enter_directory(s.work(), "exif_tests");
   for (const char* file : {"shot1.DNG", "a.jpg"}) {
     ExifTexts t = marked();
-    get_EXIF_full_size(file, t, s.work(), s.path(), "rawgroups");
+    probe_full_size(file, t, s.path());
     ExifTexts expected = marked();
     expected.Shutter = "0.0166667";
     expected.W_Check = "128";
