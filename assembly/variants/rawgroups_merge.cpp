@@ -8,19 +8,28 @@ namespace {
 
 double luminance_of(const double* q) { return (0.265 * q[0] + 0.67 * q[1]) + 0.065 * q[2]; }
 
-// Appends the blend of count quadruples q[j] (R, G, B, F), each joining by
-// the band of its own luminance, with partners q[dark] and q[bright]. Every
-// luminance of a decoded colour is a number of at least 0, so some band takes
-// it; a pixel where none would is appended as zeros.
-void append_blend(const double* const* q, int count, int dark, int bright, double s0, double s1,
-                  GroupResult& out) {
+// Appends the blend of count sources, each given by the luminance Y[j] of
+// its unscaled colour, which picks its band, and q[j] = (R F, G F, B F, F):
+// its scaled colour and its factor, blended alike with the partners q[dark]
+// and q[bright]. The pixel keeps the group form: the blended factor's mean as
+// F and the blended scaled colour divided by the blended factor as R, G, B,
+// so that (R F, G F, B F) is the mean of the blended scaled colours, as in
+// the reference tool's blend. A pixel where no source meets a band (every
+// decoded luminance is a number of at least 0, so none) or whose factors sum
+// to 0 is appended as zeros.
+void append_blend(const double* Y, const double* const* q, int count, int dark, int bright,
+                  double s0, double s1, GroupResult& out) {
   const BlendBands bands;
   double S[4] = {0.0, 0.0, 0.0, 0.0};
   int n = 0;
   for (int j = 0; j < count; ++j) {
-    if (blend_add(luminance_of(q[j]), q[j], q[dark], q[bright], bands, s0, s1, S)) ++n;
+    if (blend_add(Y[j], q[j], q[dark], q[bright], bands, s0, s1, S)) ++n;
   }
-  for (int c = 0; c < 4; ++c) out.push_back(n == 0 ? 0.0 : S[c] / n);
+  if (n == 0 || S[3] == 0) {
+    out.insert(out.end(), {0.0, 0.0, 0.0, 0.0});
+    return;
+  }
+  out.insert(out.end(), {S[0] / S[3], S[1] / S[3], S[2] / S[3], S[3] / n});
 }
 
 void reserve_pixels(GroupResult& out, int64_t P) {
@@ -50,7 +59,7 @@ GroupResult triple_blend(const GroupTriple& t) {
   find_dark_bright(t.factors, &dark, &bright);
   const double s0 = logistic_s0(), s1 = logistic_s1();
   const DecodeGroup16 decode;
-  std::vector<double> work(4 * static_cast<size_t>(N));
+  std::vector<double> work(4 * static_cast<size_t>(N)), Y(static_cast<size_t>(N));
   std::vector<const double*> q(static_cast<size_t>(N));
   for (int j = 0; j < N; ++j) {
     work[4 * j + 3] = t.factors[j];
@@ -59,8 +68,13 @@ GroupResult triple_blend(const GroupTriple& t) {
   GroupResult out;
   reserve_pixels(out, t.P);
   for (int64_t i = 0; i < t.P; ++i) {
-    for (int j = 0; j < N; ++j) merge_detail::decode_pixel(decode, t.samples[j], i, &work[4 * j]);
-    append_blend(q.data(), N, dark, bright, s0, s1, out);
+    for (int j = 0; j < N; ++j) {
+      double* X = &work[4 * j];
+      merge_detail::decode_pixel(decode, t.samples[j], i, X);
+      Y[j] = luminance_of(X);
+      for (int c = 0; c < 3; ++c) X[c] *= t.factors[j];
+    }
+    append_blend(Y.data(), q.data(), N, dark, bright, s0, s1, out);
   }
   return out;
 }
@@ -92,19 +106,24 @@ GroupResult groups_blend(const std::vector<GroupResult>& results) {
   const int64_t P = static_cast<int64_t>(results[0].size() / 4);
   const int R = static_cast<int>(results.size());
   const double s0 = logistic_s0(), s1 = logistic_s1();
+  std::vector<double> work(4 * static_cast<size_t>(R)), Y(static_cast<size_t>(R));
   std::vector<const double*> q(static_cast<size_t>(R));
+  for (int r = 0; r < R; ++r) q[r] = &work[4 * r];
   GroupResult out;
   reserve_pixels(out, P);
   for (int64_t p = 0; p < P; ++p) {
     // The pixel's partners by its factors, as a triple's are by its
-    // exposures' factors: the largest F is the darkest source.
+    // exposures' factors: the largest F stands for the darkest exposure.
     int dark = 0, bright = 0;
     for (int r = 0; r < R; ++r) {
-      q[r] = &results[r][4 * p];
-      if (q[r][3] > q[dark][3]) dark = r;
-      if (q[r][3] < q[bright][3]) bright = r;
+      const double* v = &results[r][4 * p];
+      Y[r] = luminance_of(v);
+      for (int c = 0; c < 3; ++c) work[4 * r + c] = v[c] * v[3];
+      work[4 * r + 3] = v[3];
+      if (v[3] > q[dark][3]) dark = r;
+      if (v[3] < q[bright][3]) bright = r;
     }
-    append_blend(q.data(), R, dark, bright, s0, s1, out);
+    append_blend(Y.data(), q.data(), R, dark, bright, s0, s1, out);
   }
   return out;
 }

@@ -7,12 +7,14 @@
 //
 //   "False": in a triple the exposure with the smallest brightness map value;
 //            among group results the one whose luminance lies nearest 0.5.
-//   "True":  the logistic blend over four luminance bands, the factor blended
-//            like the colour. In a triple the dark partner is the exposure
-//            with the largest factor, the bright partner the one with the
-//            smallest; among group results each pixel's partners are the
-//            results with the largest and the smallest F at that pixel, and
-//            every result joins by the band of its own luminance.
+//   "True":  the logistic blend over four luminance bands, each source
+//            joining by the band of its unscaled luminance; the scaled colour
+//            (R F, G F, B F) and the factor F are blended alike, and the
+//            pixel keeps F = the blended factor and R, G, B = the blended
+//            scaled colour / that factor. In a triple the dark partner is the
+//            exposure with the largest factor, the bright partner the one
+//            with the smallest; among group results each pixel's partners
+//            are the results with the largest and the smallest F there.
 //
 // Any other mode word gives an empty group result.
 #pragma once

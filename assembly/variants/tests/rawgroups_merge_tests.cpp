@@ -83,14 +83,15 @@ TEST(MergeTriple, BlendTakesItsPartnersByFactorAndBlendsTheFactor) {
   ASSERT_LT(w1, 0.95);
   ASSERT_GT(w2, 0.05);
   ASSERT_LT(w2, 0.95);
-  const double X = (x0 + (w1 * x1 + (1 - w1) * x2) + (w2 * x2 + (1 - w2) * x1)) / 3;
-  const double F = (4 + (w1 * 16 + (1 - w1) * 1) + (w2 * 1 + (1 - w2) * 16)) / 3;
-  expect_pixel(r, 0, {X, X, X, F}, 1e-12, "three bands");
+  // Scaled colours and factors are blended alike; the colour kept is the
+  // blended scaled colour over the blended factor.
+  const double V = x0 * 4 + (w1 * x1 * 16 + (1 - w1) * x2 * 1) + (w2 * x2 * 1 + (1 - w2) * x1 * 16);
+  const double F = 4 + (w1 * 16 + (1 - w1) * 1) + (w2 * 1 + (1 - w2) * 16);
+  expect_pixel(r, 0, {V / F, V / F, V / F, F / 3}, 1e-12, "three bands");
   expect_pixel(r, 1, {0, 0, 0, 1}, 1e-15, "black");
   // Exposure 0 (Y about 0.98) adds the dark partner's colour and factor; the
   // other two are in the middle band.
-  const double Xt = (x0 + x0 + x0) / 3;
-  expect_pixel(r, 2, {Xt, Xt, Xt, (16.0 + 16 + 1) / 3}, 1e-12, "top band");
+  expect_pixel(r, 2, {x0, x0, x0, (16.0 + 16 + 1) / 3}, 1e-12, "top band");
 
   // Equal factors: the first exposure is both partners.
   const GroupTriple same{{e1.data(), e0.data(), e2.data()}, {}, {2, 2, 2}, 1};
@@ -155,9 +156,8 @@ TEST(MergeGroups, BlendTakesEachPixelsPartnersByItsFactors) {
   ASSERT_EQ(r.size(), 12u);
   expect_pixel(r, 0, {0.5, 0.4, 0.6, 2}, 1e-15, "top band");
   const double w = weight_low(y);
-  expect_pixel(r, 1, {(w * y + (1 - w) * 0.5 + 0.5) / 2, (w * y + (1 - w) * 0.5 + 0.5) / 2,
-                      (w * y + (1 - w) * 0.5 + 0.5) / 2, (w * 8 + (1 - w) * 2 + 2) / 2},
-               1e-12, "low band");
+  const double V = w * y * 8 + (1 - w) * 0.5 * 2 + 0.5 * 2, F = w * 8 + (1 - w) * 2 + 2;
+  expect_pixel(r, 1, {V / F, V / F, V / F, F / 2}, 1e-12, "low band");
   expect_pixel(r, 2, {0.3, 0.3, 0.3, 5}, 1e-15, "alike");
 
   // The driver's entry point is the same merge.

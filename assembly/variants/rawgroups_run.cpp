@@ -1,0 +1,203 @@
+#include "assembly/variants/rawgroups_run.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "support/numtext.h"
+#include "support/platform.h"
+
+namespace {
+
+constexpr const char* kProgram = "rawgroups";
+
+struct FileCloser {
+  void operator()(FILE* f) const {
+    if (f != nullptr) std::fclose(f);
+  }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+std::string size_text(int w, int h) { return intToString(w) + "x" + intToString(h); }
+
+// The conversion comes first; the probe ran in the driver's exposure loop.
+void no_probe(const AssemblyRun&, const ExposureFile&, ExifTexts&) {}
+
+IntakeSpec triple_intake() {
+  IntakeSpec spec;
+  spec.probe = no_probe;
+  spec.conversion = rawgroups_conversion;
+  spec.conversion_first = true;
+  spec.map_decode = &sample_decode_group_trunc;
+  return spec;
+}
+
+// A converted picture of the final pass, read again after the merges.
+struct Picture {
+  std::unique_ptr<unsigned char[]> data;
+  int width = 0, height = 0;
+};
+
+bool read_again(const AssemblyRun& run, const std::string& converted, int width, int height,
+                Picture& picture) {
+  unsigned char* data = nullptr;
+  const std::string message = read_ppm_picture(converted, 65535, picture.width, picture.height,
+                                               data, run.shown(converted));
+  if (!message.empty()) {
+    std::fflush(stdout);
+    std::fputs(message.c_str(), stderr);
+    return false;
+  }
+  picture.data.reset(data);
+  if (picture.width != width || picture.height != height) {
+    report_failure(run, converted + " is " + size_text(picture.width, picture.height) +
+                            " pixels, the merged exposures " + size_text(width, height));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parse_rawgroups_args(int argc, const char* const* argv, RawmergeArgs& args) {
+  if (argc < 17) return false;
+  const int count = string_to_int(argv[15]);
+  // Never read past the argument list.
+  if (count < 1 || argc - 16 < count) return false;
+  auto word = [&](int i) { return char2string(argv[i]); };
+  args.working_dir = argv[2][0] == '\0' ? std::string() : with_trailing_separator(argv[2]);
+  args.X = string_to_int(word(3));
+  args.Y = string_to_int(word(4));
+  args.ref_fnumber = string_to_double(word(5));
+  args.ref_iso = string_to_double(word(6));
+  args.ref_time = string_to_double(word(7));
+  args.K = string_to_double(word(8));
+  args.output_name = word(12);
+  args.mode = word(13);
+  args.exposures.clear();
+  for (int i = 0; i < count; ++i) args.exposures.push_back(word(16 + i));
+  return true;
+}
+
+std::vector<std::string> rawgroups_conversion(const AssemblyRun& run, const ExifTexts&,
+                                              const ExposureFile& exposure, int) {
+  return outside_command(run.startup_dir, "dcraw", "-g 1 1 -W -M -d -6 -h " + exposure.file());
+}
+
+std::vector<std::vector<int>> exposure_triples(int count) {
+  std::vector<std::vector<int>> triples;
+  for (int t = 0; t < count; t += 3) {
+    triples.emplace_back();
+    for (int j = t; j < t + 3 && j < count; ++j) triples.back().push_back(j);
+  }
+  return triples;
+}
+
+bool HDR_Assembly(const AssemblyRun& run, const std::vector<std::string>& array_files,
+                  const std::vector<double>& Mult_Factor_Ary,
+                  const std::string& Smoothing_HDR_Button, TripleResult& result) {
+  const IntakeSpec spec = triple_intake();
+  RunExposures ex;
+  // The listings give the full size and the conversions half of it, by
+  // design: the pictures' own size holds, without a report.
+  ex.size_reported = true;
+  for (const std::string& path : array_files) {
+    if (!take_in_exposure(run, spec, path, ex)) return false;
+  }
+  const GroupTriple triple{ex.in.samples, ex.in.maps, Mult_Factor_Ary, ex.in.P};
+  result.values = merge_triple(triple, Smoothing_HDR_Button);
+  result.width = ex.width;
+  result.height = ex.height;
+  return true;
+}
+
+int run_rawgroups(const RawmergeArgs& args) {
+  // Half size always: the conversion carries "-h" whatever the switch says.
+  const AssemblyRun run =
+      start_run(kProgram, args.working_dir, args.output_name, args.X, args.Y, "False", "False");
+  const int N = static_cast<int>(args.exposures.size());
+  const IntakeSpec spec = triple_intake();
+
+  // Every exposure is converted and listed here for its numbers; it is
+  // converted again, and read, in its triple's merge.
+  ExifTexts texts;
+  MergeInput numbers;
+  std::vector<ExposureFile> files;
+  for (const std::string& path : args.exposures) {
+    files.push_back(exposure_file(path));
+    run_program(spec.conversion(run, texts, files.back(), spec.sample_bytes));
+    probe_full_size(files.back().file(), texts, run.startup_dir);
+    add_exposure_numbers(args, texts, numbers);
+  }
+
+  const std::string stream_name = run.base + ".bin";
+  File stream(std::fopen(stream_name.c_str(), "wb"));
+  if (!stream) {
+    report_failure(run, "cannot create " + run.shown(stream_name) + ": " + std::strerror(errno));
+    return 1;
+  }
+  int iDark = 0, iBright = 0;
+  find_dark_bright(numbers.ev, &iDark, &iBright);
+
+  std::vector<GroupResult> groups;
+  int width = 0, height = 0;
+  for (const std::vector<int>& members : exposure_triples(N)) {
+    std::vector<std::string> paths;
+    std::vector<double> factors;
+    for (int j : members) {
+      paths.push_back(args.exposures[j]);
+      factors.push_back(numbers.scale[j]);
+    }
+    TripleResult triple;
+    if (!HDR_Assembly(run, paths, factors, args.mode, triple)) return 1;
+    if (groups.empty()) {
+      width = triple.width;
+      height = triple.height;
+    } else if (triple.width != width || triple.height != height) {
+      report_failure(run, "the exposures from " + files[members[0]].file() + " on are " +
+                              size_text(triple.width, triple.height) + " pixels, " +
+                              files[0].file() + " " + size_text(width, height) +
+                              ": the exposures of a run must have one size");
+      return 1;
+    }
+    groups.push_back(std::move(triple.values));
+  }
+  GroupResult merged;
+  if (groups.size() >= 2) {
+    merged = HDR_Assembly_Data(groups, texts.W_Check, texts.H_Check, run.working_dir.c_str(),
+                               run.startup_dir, args.mode);
+  } else {
+    merged = std::move(groups[0]);
+  }
+  groups.clear();
+  groups.shrink_to_fit();
+
+  console_out("start to do the final assembly mission\n");
+  Picture brightest, darkest;
+  if (!read_again(run, converted_ppm(files[iBright]), width, height, brightest) ||
+      !read_again(run, converted_ppm(files[iDark]), width, height, darkest)) {
+    return 1;
+  }
+  console_out(intToString(static_cast<int>(merged.size())) + "\n");
+  final_pass(merged, {darkest.data.get(), numbers.scale[iDark]},
+             {brightest.data.get(), numbers.scale[iBright]}, args.mode == "False", stream.get());
+  FILE* f = stream.release();
+  const bool failed = std::ferror(f) != 0;
+  if (std::fclose(f) != 0 || failed) {
+    report_failure(run, "cannot write " + run.shown(stream_name));
+    return 1;
+  }
+  for (const ExposureFile& file : files) delete_file(converted_ppm(file));
+
+  console_out("Start to create the HDR image.\n");
+  const std::string picture = run.base + "_.hdr";
+  run_program(outside_command(run.startup_dir, "pvalue",
+                              "-r -dd -h -y " + intToString(brightest.height) + " +x " +
+                                  intToString(brightest.width) + " " + stream_name),
+              picture);
+  delete_file(stream_name);
+  const std::string result = run.base + ".hdr";
+  finish_picture(run, picture, "", result, "");
+  return end_run(run, {result});
+}
