@@ -79,13 +79,40 @@ std::vector<std::string> listing_command(const std::string& Py_Root, const std::
                          (LargestRes == "True" ? "-i -v " : "-i -v -h ") + Filename);
 }
 
+std::vector<std::string> raw_conversion_command(const std::string& startup_dir,
+                                                const std::string& LargestRes,
+                                                const ConversionForm& form,
+                                                const std::string& name,
+                                                const std::string& extension) {
+  const bool half = LargestRes != "True";
+  std::string arguments = "-g 1 1 -W -M";
+  if (form.demosaic_off_at_half_size && half) arguments += " -d";
+  if (form.sixteen_bit) arguments += " -6";
+  if (half) arguments += " -h";
+  if (form.multipliers != nullptr) {
+    const ExifTexts& t = *form.multipliers;
+    arguments += " -r " + t.CamMl_01 + " " + t.CamMl_02 + " " + t.CamMl_03 + " " + t.CamMl_04;
+  }
+  return outside_command(startup_dir, "dcraw", arguments + " " + name + "." + extension);
+}
+
 std::vector<std::string> conversion_command(const std::string& startup_dir,
                                             const std::string& LargestRes, const ExifTexts& t,
                                             const std::string& name, const std::string& extension) {
-  std::string arguments = LargestRes == "True" ? "-g 1 1 -W -M -6 -r " : "-g 1 1 -W -M -6 -h -r ";
-  arguments += t.CamMl_01 + " " + t.CamMl_02 + " " + t.CamMl_03 + " " + t.CamMl_04 + " " + name +
-               "." + extension;
-  return outside_command(startup_dir, "dcraw", arguments);
+  ConversionForm form;
+  form.multipliers = &t;
+  return raw_conversion_command(startup_dir, LargestRes, form, name, extension);
+}
+
+std::vector<std::string> variant_conversion_command(const std::string& startup_dir,
+                                                    const std::string& LargestRes,
+                                                    const std::string& name,
+                                                    const std::string& extension,
+                                                    int sample_bytes) {
+  ConversionForm form;
+  form.demosaic_off_at_half_size = true;
+  form.sixteen_bit = sample_bytes == 2;
+  return raw_conversion_command(startup_dir, LargestRes, form, name, extension);
 }
 
 void probe_listing(const std::string& Filename, ExifTexts& texts, const std::string& Py_Root,

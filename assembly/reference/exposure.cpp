@@ -158,10 +158,51 @@ void fill_brightness_map(const unsigned char* pixels, int64_t count, int sample_
   }
 }
 
-void CalculateBrightnessHDR(const PPMImage* img, BRTImage* img_hdr, SampleDecode decode) {
+namespace {
+
+// The map of count pixels of sample_bytes-wide samples by the given decode's
+// luminance; nothing without a picture.
+template <typename Picture>
+void luminance_map(const Picture* img, int sample_bytes, SampleDecode decode, BRTImage* img_hdr) {
   if (img == nullptr || img->x <= 0 || img->y <= 0) return;
-  fill_brightness_map(img->data, static_cast<int64_t>(img->x) * img->y, 2, decode,
+  fill_brightness_map(img->data, static_cast<int64_t>(img->x) * img->y, sample_bytes, decode,
                       BrightnessOf::Luminance, img_hdr->data);
+}
+
+// Makes Current_Dir current and reads a picture of max_value into a new
+// record; any failure is reported and ends the program with status 1.
+template <typename Picture>
+Picture* read_or_end(const char* filename, const char* Current_Dir, const char* program,
+                     int max_value) {
+  enter_directory(Current_Dir, program);
+  Picture* img = new (std::nothrow) Picture{0, 0, nullptr};
+  std::string message = img == nullptr
+                            ? "Unable to allocate memory\n"
+                            : read_ppm_picture(filename, max_value, img->x, img->y, img->data);
+  if (!message.empty()) {
+    // The caller's unfinished progress line comes first on a shared console.
+    std::fflush(stdout);
+    std::fputs(message.c_str(), stderr);
+    std::exit(1);
+  }
+  return img;
+}
+
+template <typename Picture>
+void release(Picture* img) {
+  if (img == nullptr) return;
+  delete[] img->data;
+  img->data = nullptr;
+}
+
+}  // namespace
+
+void CalculateBrightnessHDR(const PPMImage* img, BRTImage* img_hdr, SampleDecode decode) {
+  luminance_map(img, 2, decode, img_hdr);
+}
+
+void CalculateBrightnessHDR_eight(const PPMImage_eight* img, BRTImage* img_hdr) {
+  luminance_map(img, 1, &sample_decode_eight, img_hdr);
 }
 
 std::string read_ppm_picture(const std::string& filename, int max_value, int& x, int& y,
@@ -175,22 +216,12 @@ std::string read_ppm_picture(const std::string& filename, int max_value, int& x,
 }
 
 PPMImage* readPPM(const char* filename, const char* Current_Dir, const char* program) {
-  enter_directory(Current_Dir, program);
-  PPMImage* img = new (std::nothrow) PPMImage{0, 0, nullptr};
-  std::string message = img == nullptr
-                            ? "Unable to allocate memory\n"
-                            : read_ppm_picture(filename, 65535, img->x, img->y, img->data);
-  if (!message.empty()) {
-    // The caller's unfinished progress line comes first on a shared console.
-    std::fflush(stdout);
-    std::fputs(message.c_str(), stderr);
-    std::exit(1);
-  }
-  return img;
+  return read_or_end<PPMImage>(filename, Current_Dir, program, 65535);
 }
 
-void release_picture(PPMImage* img) {
-  if (img == nullptr) return;
-  delete[] img->data;
-  img->data = nullptr;
+PPMImage_eight* readPPM_eight(const char* filename, const char* Current_Dir, const char* program) {
+  return read_or_end<PPMImage_eight>(filename, Current_Dir, program, 255);
 }
+
+void release_picture(PPMImage* img) { release(img); }
+void release_picture(PPMImage_eight* img) { release(img); }

@@ -15,6 +15,13 @@ struct PPMImage {
   unsigned char* data;
 };
 
+// One 8-bit exposure: x by y pixels of three bytes R, G, B.
+struct PPMImage_eight {
+  int x;
+  int y;
+  unsigned char* data;
+};
+
 // One double a pixel, row-major: for the assembly tools |0.5 - v|, v the
 // normalised luminance (or one channel), smaller meaning better exposed.
 struct BRTImage {
@@ -76,6 +83,9 @@ void fill_brightness_map(const unsigned char* pixels, int64_t count, int sample_
 void CalculateBrightnessHDR(const PPMImage* img, BRTImage* img_hdr,
                             SampleDecode decode = &sample_decode_trunc);
 
+// The grey brightness map of an 8-bit exposure: luminance of the 8-bit decode.
+void CalculateBrightnessHDR_eight(const PPMImage_eight* img, BRTImage* img_hdr);
+
 // Reads a binary P6 picture whose maximum sample value must be max_value
 // (65535: two bytes a sample, 255: one byte). Sizes are checked against the
 // file's length before anything is allocated. On success x, y and data (x * y
@@ -91,5 +101,10 @@ std::string read_ppm_picture(const std::string& filename, int max_value, int& x,
 // record is always returned.
 PPMImage* readPPM(const char* filename, const char* Current_Dir, const char* program = "rawmerge");
 
-// Frees the samples of a record (read by readPPM or read_ppm_picture).
+// readPPM of an 8-bit picture (maximum sample value 255).
+PPMImage_eight* readPPM_eight(const char* filename, const char* Current_Dir,
+                              const char* program = "rawmerge8");
+
+// Frees the samples of a record (read by a reader above or read_ppm_picture).
 void release_picture(PPMImage* img);
+void release_picture(PPMImage_eight* img);

@@ -39,10 +39,14 @@ void add_white_balance_sums(const ExifTexts& t, WhiteBalanceSums& sums) {
 // Where each kind of map goes in the merge input.
 std::vector<const double*>& map_list(MergeInput& in, BrightnessOf what) {
   switch (what) {
-    case BrightnessOf::Red: return in.channel_maps[0];
-    case BrightnessOf::Green: return in.channel_maps[1];
-    case BrightnessOf::Blue: return in.channel_maps[2];
-    case BrightnessOf::Luminance: break;
+    case BrightnessOf::Red:
+      return in.channel_maps[0];
+    case BrightnessOf::Green:
+      return in.channel_maps[1];
+    case BrightnessOf::Blue:
+      return in.channel_maps[2];
+    case BrightnessOf::Luminance:
+      break;
   }
   return in.maps;
 }
@@ -92,7 +96,28 @@ void probe_with_multipliers(const AssemblyRun& run, const ExposureFile& exposure
                 ListingRules::WithMultipliers);
 }
 
+std::vector<std::string> variant_conversion(const AssemblyRun& run, const ExifTexts&,
+                                            const ExposureFile& exposure, int sample_bytes) {
+  return variant_conversion_command(run.startup_dir, run.full_size, exposure.name,
+                                    exposure.extension, sample_bytes);
+}
+
+void probe_short(const AssemblyRun& run, const ExposureFile& exposure, ExifTexts& texts) {
+  probe_listing(exposure.file(), texts, run.startup_dir, run.full_size,
+                ListingRules::WithoutMultipliers);
+}
+
 std::string converted_ppm(const ExposureFile& exposure) { return exposure.name + ".ppm"; }
+
+IntakeSpec eight_bit_intake() {
+  IntakeSpec spec;
+  spec.probe = probe_short;
+  spec.conversion = variant_conversion;
+  spec.conversion_first = true;
+  spec.sample_bytes = 1;
+  spec.map_decode = &sample_decode_eight;
+  return spec;
+}
 
 bool take_in_exposure(const AssemblyRun& run, const IntakeSpec& spec, const std::string& path,
                       RunExposures& ex) {
@@ -115,8 +140,8 @@ bool read_exposure(const AssemblyRun& run, const IntakeSpec& spec, const Exposur
   const std::string converted = spec.converted(exposure);
   int x = 0, y = 0;
   unsigned char* data = nullptr;
-  const std::string message = read_ppm_picture(converted, spec.sample_bytes == 1 ? 255 : 65535,
-                                               x, y, data, run.shown(converted));
+  const std::string message = read_ppm_picture(converted, spec.sample_bytes == 1 ? 255 : 65535, x,
+                                               y, data, run.shown(converted));
   if (!message.empty()) {
     std::fflush(stdout);
     std::fputs(message.c_str(), stderr);
@@ -131,14 +156,14 @@ bool read_exposure(const AssemblyRun& run, const IntakeSpec& spec, const Exposur
     ex.in.P = merge_pixel_count(x, y);
   } else if (x != ex.width || y != ex.height) {
     report_failure(run, converted + " is " + size_text(x, y) + " pixels, " + ex.converted[0] + " " +
-                      size_text(ex.width, ex.height) +
-                      ": the exposures of a run must have one size");
+                            size_text(ex.width, ex.height) +
+                            ": the exposures of a run must have one size");
     return false;
   }
   const int W = string_to_int(ex.texts.W_Check), H = string_to_int(ex.texts.H_Check);
   if ((W != x || H != y) && !ex.size_reported) {
     report_failure(run, "the listing of " + exposure.file() + " gives " + size_text(W, H) +
-                      ", its picture is " + size_text(x, y) + "; the picture's size is used");
+                            ", its picture is " + size_text(x, y) + "; the picture's size is used");
     ex.size_reported = true;
   }
   ex.in.samples.push_back(data);
@@ -147,7 +172,7 @@ bool read_exposure(const AssemblyRun& run, const IntakeSpec& spec, const Exposur
     ex.maps.emplace_back(new (std::nothrow) double[static_cast<size_t>(pixels)]);
     if (!ex.maps.back()) {
       report_failure(run, "cannot allocate the brightness map of " + exposure.file() + " (" +
-                        size_text(x, y) + ")");
+                              size_text(x, y) + ")");
       return false;
     }
     fill_brightness_map(data, pixels, spec.sample_bytes, spec.map_decode, what,
@@ -181,10 +206,10 @@ void finish_picture(const AssemblyRun& run, const std::string& from, const std::
     return;
   }
   const std::string& resized = factor.empty() ? result : tmp;
-  run_program(outside_command(run.startup_dir, "pfilt",
-                              "-1 -x " + intToString(run.X) + " -y " + intToString(run.Y) +
-                                  "  " + from),
-              resized);
+  run_program(
+      outside_command(run.startup_dir, "pfilt",
+                      "-1 -x " + intToString(run.X) + " -y " + intToString(run.Y) + "  " + from),
+      resized);
   delete_file(from);
   if (factor.empty()) return;
   const std::string& f = factor;

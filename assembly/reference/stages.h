@@ -68,11 +68,9 @@ ExposureFile exposure_file(const std::string& path);
 // The raw conversion command of an exposure; sample_bytes is the width of the
 // samples the program reads (2 or 1).
 using ConversionStep = std::vector<std::string> (*)(const AssemblyRun& run, const ExifTexts& texts,
-                                                    const ExposureFile& exposure,
-                                                    int sample_bytes);
+                                                    const ExposureFile& exposure, int sample_bytes);
 // The metadata probe of an exposure (lists, reads and deletes <name>.txt).
-using ProbeStep = void (*)(const AssemblyRun& run, const ExposureFile& exposure,
-                           ExifTexts& texts);
+using ProbeStep = void (*)(const AssemblyRun& run, const ExposureFile& exposure, ExifTexts& texts);
 // The file the converter leaves for an exposure.
 using ConvertedName = std::string (*)(const ExposureFile& exposure);
 
@@ -80,8 +78,13 @@ using ConvertedName = std::string (*)(const ExposureFile& exposure);
 std::vector<std::string> reference_conversion(const AssemblyRun& run, const ExifTexts& texts,
                                               const ExposureFile& exposure, int sample_bytes);
 // The probe with the multiplier lines (rules R1 to R9).
-void probe_with_multipliers(const AssemblyRun& run, const ExposureFile& exposure,
-                            ExifTexts& texts);
+void probe_with_multipliers(const AssemblyRun& run, const ExposureFile& exposure, ExifTexts& texts);
+// The variant conversion (variant_conversion_command: "-d" at half size,
+// "-6" for 16-bit pictures only).
+std::vector<std::string> variant_conversion(const AssemblyRun& run, const ExifTexts& texts,
+                                            const ExposureFile& exposure, int sample_bytes);
+// The short probe: rules R1 to R7, the multiplier lines left alone.
+void probe_short(const AssemblyRun& run, const ExposureFile& exposure, ExifTexts& texts);
 // <name>.ppm.
 std::string converted_ppm(const ExposureFile& exposure);
 
@@ -97,6 +100,10 @@ struct IntakeSpec {
   SampleDecode map_decode = &sample_decode_trunc;
   std::vector<BrightnessOf> maps = {BrightnessOf::Luminance};
 };
+
+// The 8-bit intake: the variant conversion before the short probe, 8-bit
+// pictures, grey brightness maps (CalculateBrightnessHDR_eight's).
+IntakeSpec eight_bit_intake();
 
 // Sums of the listings' camera and daylight multiplier luminances (the second
 // green takes no part), over every exposure's probe.

@@ -24,10 +24,12 @@ std::string size_text(int w, int h) { return intToString(w) + "x" + intToString(
 // The conversion comes first; the probe ran in the driver's exposure loop.
 void no_probe(const AssemblyRun&, const ExposureFile&, ExifTexts&) {}
 
+// The variant conversion, at half size always (the run's full-size switch is
+// never "True"): "dcraw -g 1 1 -W -M -d -6 -h <name>.<ext>".
 IntakeSpec triple_intake() {
   IntakeSpec spec;
   spec.probe = no_probe;
-  spec.conversion = rawgroups_conversion;
+  spec.conversion = variant_conversion;
   spec.conversion_first = true;
   spec.map_decode = &sample_decode_group_trunc;
   return spec;
@@ -78,11 +80,6 @@ bool parse_rawgroups_args(int argc, const char* const* argv, RawmergeArgs& args)
   args.exposures.clear();
   for (int i = 0; i < count; ++i) args.exposures.push_back(word(16 + i));
   return true;
-}
-
-std::vector<std::string> rawgroups_conversion(const AssemblyRun& run, const ExifTexts&,
-                                              const ExposureFile& exposure, int) {
-  return outside_command(run.startup_dir, "dcraw", "-g 1 1 -W -M -d -6 -h " + exposure.file());
 }
 
 std::vector<std::vector<int>> exposure_triples(int count) {

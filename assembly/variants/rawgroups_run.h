@@ -16,11 +16,6 @@
 // unset.
 bool parse_rawgroups_args(int argc, const char* const* argv, RawmergeArgs& args);
 
-// The conversion of every rawgroups exposure: "dcraw -g 1 1 -W -M -d -6 -h
-// <name>.<ext>", always at half size.
-std::vector<std::string> rawgroups_conversion(const AssemblyRun& run, const ExifTexts& texts,
-                                              const ExposureFile& exposure, int sample_bytes);
-
 // The exposures [first, first + count) of a run cut into triples: the first
 // three, the next three, and so on; the last holds three, two or one.
 std::vector<std::vector<int>> exposure_triples(int count);
