@@ -1,5 +1,6 @@
 #include "assembly/variants/rawgroups_merge.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "assembly/reference/merge.h"
@@ -8,7 +9,7 @@ namespace {
 
 double luminance_of(const double* q) { return (0.265 * q[0] + 0.67 * q[1]) + 0.065 * q[2]; }
 
-// Appends the blend of count sources, each given by the luminance Y[j] of
+// Writes the blend of count sources, each given by the luminance Y[j] of
 // its unscaled colour, which picks its band, and q[j] = (R F, G F, B F, F):
 // its scaled colour and its factor, blended alike with the partners q[dark]
 // and q[bright]. The pixel keeps the group form: the blended factor's mean as
@@ -16,9 +17,9 @@ double luminance_of(const double* q) { return (0.265 * q[0] + 0.67 * q[1]) + 0.0
 // so that (R F, G F, B F) is the mean of the blended scaled colours, as in
 // the reference tool's blend. A pixel where no source meets a band (every
 // decoded luminance is a number of at least 0, so none) or whose factors sum
-// to 0 is appended as zeros.
-void append_blend(const double* Y, const double* const* q, int count, int dark, int bright,
-                  double s0, double s1, GroupResult& out) {
+// to 0 gets zeros.
+void blend_into(const double* Y, const double* const* q, int count, int dark, int bright,
+                double s0, double s1, double* out) {
   const BlendBands bands;
   double S[4] = {0.0, 0.0, 0.0, 0.0};
   int n = 0;
@@ -26,29 +27,29 @@ void append_blend(const double* Y, const double* const* q, int count, int dark, 
     if (blend_add(Y[j], q[j], q[dark], q[bright], bands, s0, s1, S)) ++n;
   }
   if (n == 0 || S[3] == 0) {
-    out.insert(out.end(), {0.0, 0.0, 0.0, 0.0});
+    std::fill(out, out + 4, 0.0);
     return;
   }
-  out.insert(out.end(), {S[0] / S[3], S[1] / S[3], S[2] / S[3], S[3] / n});
+  out[0] = S[0] / S[3];
+  out[1] = S[1] / S[3];
+  out[2] = S[2] / S[3];
+  out[3] = S[3] / n;
 }
 
-void reserve_pixels(GroupResult& out, int64_t P) {
-  if (P > 0) out.reserve(static_cast<size_t>(P) * 4);
-}
+GroupResult sized_for(int64_t P) { return GroupResult(P > 0 ? static_cast<size_t>(P) * 4 : 0); }
 
 GroupResult triple_select(const GroupTriple& t) {
   const int N = static_cast<int>(t.samples.size());
   const DecodeGroup16 decode;
-  GroupResult out;
-  reserve_pixels(out, t.P);
+  GroupResult out = sized_for(t.P);
   for (int64_t i = 0; i < t.P; ++i) {
     int k = 0;
     for (int j = 1; j < N; ++j) {
       if (t.maps[j][i] < t.maps[k][i]) k = j;
     }
-    double v[3];
-    merge_detail::decode_pixel(decode, t.samples[k], i, v);
-    out.insert(out.end(), {v[0], v[1], v[2], t.factors[k]});
+    double* o = &out[4 * i];
+    merge_detail::decode_pixel(decode, t.samples[k], i, o);
+    o[3] = t.factors[k];
   }
   return out;
 }
@@ -65,8 +66,7 @@ GroupResult triple_blend(const GroupTriple& t) {
     work[4 * j + 3] = t.factors[j];
     q[j] = &work[4 * j];
   }
-  GroupResult out;
-  reserve_pixels(out, t.P);
+  GroupResult out = sized_for(t.P);
   for (int64_t i = 0; i < t.P; ++i) {
     for (int j = 0; j < N; ++j) {
       double* X = &work[4 * j];
@@ -74,21 +74,22 @@ GroupResult triple_blend(const GroupTriple& t) {
       Y[j] = luminance_of(X);
       for (int c = 0; c < 3; ++c) X[c] *= t.factors[j];
     }
-    append_blend(Y.data(), q.data(), N, dark, bright, s0, s1, out);
+    blend_into(Y.data(), q.data(), N, dark, bright, s0, s1, &out[4 * i]);
   }
   return out;
 }
 
-GroupResult groups_select(const std::vector<GroupResult>& results, FILE* progress) {
+// The second level works in place of the first group result (every result
+// is read at a pixel before the pixel is written), which it then returns.
+GroupResult groups_select(std::vector<GroupResult>& results, FILE* progress) {
   const int64_t P = static_cast<int64_t>(results[0].size() / 4);
   const int R = static_cast<int>(results.size());
   Progress bar(P, false, progress);
-  GroupResult out;
-  reserve_pixels(out, P);
+  GroupResult& out = results[0];
   for (int64_t p = 0; p < P; ++p) {
     bar.at(p);
     int k = 0;
-    double best = std::fabs(luminance_of(&results[0][4 * p]) - 0.5);
+    double best = std::fabs(luminance_of(&out[4 * p]) - 0.5);
     for (int r = 1; r < R; ++r) {
       const double d = std::fabs(luminance_of(&results[r][4 * p]) - 0.5);
       if (d < best) {
@@ -96,21 +97,18 @@ GroupResult groups_select(const std::vector<GroupResult>& results, FILE* progres
         k = r;
       }
     }
-    const double* chosen = &results[k][4 * p];
-    out.insert(out.end(), chosen, chosen + 4);
+    if (k != 0) std::copy(&results[k][4 * p], &results[k][4 * p] + 4, &out[4 * p]);
   }
-  return out;
+  return std::move(out);
 }
 
-GroupResult groups_blend(const std::vector<GroupResult>& results) {
+GroupResult groups_blend(std::vector<GroupResult>& results) {
   const int64_t P = static_cast<int64_t>(results[0].size() / 4);
   const int R = static_cast<int>(results.size());
   const double s0 = logistic_s0(), s1 = logistic_s1();
   std::vector<double> work(4 * static_cast<size_t>(R)), Y(static_cast<size_t>(R));
   std::vector<const double*> q(static_cast<size_t>(R));
   for (int r = 0; r < R; ++r) q[r] = &work[4 * r];
-  GroupResult out;
-  reserve_pixels(out, P);
   for (int64_t p = 0; p < P; ++p) {
     // The pixel's partners by its factors, as a triple's are by its
     // exposures' factors: the largest F stands for the darkest exposure.
@@ -123,9 +121,9 @@ GroupResult groups_blend(const std::vector<GroupResult>& results) {
       if (v[3] > q[dark][3]) dark = r;
       if (v[3] < q[bright][3]) bright = r;
     }
-    append_blend(Y.data(), q.data(), R, dark, bright, s0, s1, out);
+    blend_into(Y.data(), q.data(), R, dark, bright, s0, s1, &results[0][4 * p]);
   }
-  return out;
+  return std::move(results[0]);
 }
 
 }  // namespace
@@ -137,7 +135,7 @@ GroupResult merge_triple(const GroupTriple& triple, const std::string& mode) {
   return {};
 }
 
-GroupResult merge_groups(const std::vector<GroupResult>& results, const std::string& mode,
+GroupResult merge_groups(std::vector<GroupResult> results, const std::string& mode,
                          FILE* progress) {
   if (results.empty()) return {};
   if (mode == "False") return groups_select(results, progress);
@@ -145,11 +143,11 @@ GroupResult merge_groups(const std::vector<GroupResult>& results, const std::str
   return {};
 }
 
-GroupResult HDR_Assembly_Data(const std::vector<GroupResult>& array_DataFiles,
+GroupResult HDR_Assembly_Data(std::vector<GroupResult> array_DataFiles,
                               const std::string& /*W_Check*/, const std::string& /*H_Check*/,
                               const char* /*Current_Dir*/, const std::string& /*Py_Root*/,
                               const std::string& Smoothing_HDR_Button) {
-  return merge_groups(array_DataFiles, Smoothing_HDR_Button);
+  return merge_groups(std::move(array_DataFiles), Smoothing_HDR_Button);
 }
 
 void final_pass(const GroupResult& result, const FinalExposure& darkest,

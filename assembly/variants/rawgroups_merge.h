@@ -43,13 +43,14 @@ GroupResult merge_triple(const GroupTriple& triple, const std::string& mode);
 
 // The second level over two or more group results, all read at the first
 // one's pixels (their lengths must be equal). "False" prints percentage lines
-// to progress.
-GroupResult merge_groups(const std::vector<GroupResult>& results, const std::string& mode,
+// to progress. The results are taken as a copy (a caller that moves them in
+// lends their room to the result).
+GroupResult merge_groups(std::vector<GroupResult> results, const std::string& mode,
                          FILE* progress = stdout);
 
 // HDR_Assembly_Data: the second level as the driver calls it. W_Check,
 // H_Check, Current_Dir and Py_Root take no part.
-GroupResult HDR_Assembly_Data(const std::vector<GroupResult>& array_DataFiles,
+GroupResult HDR_Assembly_Data(std::vector<GroupResult> array_DataFiles,
                               const std::string& W_Check, const std::string& H_Check,
                               const char* Current_Dir, const std::string& Py_Root,
                               const std::string& Smoothing_HDR_Button);

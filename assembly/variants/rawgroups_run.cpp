@@ -162,13 +162,12 @@ int run_rawgroups(const RawmergeArgs& args) {
   }
   GroupResult merged;
   if (groups.size() >= 2) {
-    merged = HDR_Assembly_Data(groups, texts.W_Check, texts.H_Check, run.working_dir.c_str(),
+    merged = HDR_Assembly_Data(std::move(groups), texts.W_Check, texts.H_Check, run.working_dir.c_str(),
                                run.startup_dir, args.mode);
   } else {
     merged = std::move(groups[0]);
   }
-  groups.clear();
-  groups.shrink_to_fit();
+  groups = std::vector<GroupResult>();
 
   console_out("start to do the final assembly mission\n");
   Picture brightest, darkest;
