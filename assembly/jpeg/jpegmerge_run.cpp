@@ -8,6 +8,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/photo.hpp>
 
+#include "assembly/reference/driver.h"
+
 #include "support/numtext.h"
 #include "support/platform.h"
 
@@ -51,17 +53,14 @@ std::vector<cv::Mat> read_exposures(const std::vector<std::string>& names, std::
 }  // namespace
 
 bool parse_jpegmerge_args(int argc, const char* const* argv, JpegmergeArgs& args) {
-  if (argc < 17) return false;
-  const int count = string_to_int(argv[13]);
-  // Never read past the argument list.
-  if (count < 1 || argc - 14 < count) return false;
-  auto word = [&](int i) { return char2string(argv[i]); };
-  args.working_dir = argv[2][0] == '\0' ? std::string() : with_trailing_separator(argv[2]);
-  args.X = string_to_int(word(3));
-  args.Y = string_to_int(word(4));
-  args.output_name = word(12);
+  const int count = exposure_count(argc, argv, 17, 13);
+  if (count == 0) return false;
+  args.working_dir = working_dir_arg(argv[2]);
+  args.X = string_to_int(char2string(argv[3]));
+  args.Y = string_to_int(char2string(argv[4]));
+  args.output_name = char2string(argv[12]);
   args.exposures.clear();
-  for (int i = 0; i < count; ++i) args.exposures.push_back(word(14 + i));
+  for (int i = 0; i < count; ++i) args.exposures.push_back(char2string(argv[14 + i]));
   return true;
 }
 

@@ -63,22 +63,11 @@ bool read_again(const AssemblyRun& run, const std::string& converted, int width,
 }  // namespace
 
 bool parse_rawgroups_args(int argc, const char* const* argv, RawmergeArgs& args) {
-  if (argc < 17) return false;
-  const int count = string_to_int(argv[15]);
-  // Never read past the argument list.
-  if (count < 1 || argc - 16 < count) return false;
-  auto word = [&](int i) { return char2string(argv[i]); };
-  args.working_dir = argv[2][0] == '\0' ? std::string() : with_trailing_separator(argv[2]);
-  args.X = string_to_int(word(3));
-  args.Y = string_to_int(word(4));
-  args.ref_fnumber = string_to_double(word(5));
-  args.ref_iso = string_to_double(word(6));
-  args.ref_time = string_to_double(word(7));
-  args.K = string_to_double(word(8));
-  args.output_name = word(12);
-  args.mode = word(13);
+  const int count = exposure_count(argc, argv, 17, 15);
+  if (count == 0) return false;
+  read_reference_args(argv, args);
   args.exposures.clear();
-  for (int i = 0; i < count; ++i) args.exposures.push_back(word(16 + i));
+  for (int i = 0; i < count; ++i) args.exposures.push_back(char2string(argv[16 + i]));
   return true;
 }
 
