@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <numeric>
 #include <stdexcept>
 
@@ -188,15 +189,23 @@ std::vector<SyntheticShot> standard_bracket(int count) {
   return shots;
 }
 
-std::vector<std::string> write_bracket(const std::string& dir, const SyntheticScene& scene,
-                                       const SyntheticCamera& camera,
-                                       const std::vector<SyntheticShot>& shots) {
+std::vector<std::string> write_shots(
+    const std::string& dir, const std::string& extension, const std::vector<SyntheticShot>& shots,
+    const std::function<void(const std::string&, const SyntheticShot&)>& write) {
   std::vector<std::string> names;
   std::string folder = dir.empty() || dir.back() == '/' ? dir : dir + "/";
   for (size_t i = 0; i < shots.size(); ++i) {
-    std::string name = "shot" + intToString(static_cast<int>(i) + 1) + ".dng";
-    write_dng(folder + name, scene, camera, shots[i]);
+    std::string name = "shot" + intToString(static_cast<int>(i) + 1) + "." + extension;
+    write(folder + name, shots[i]);
     names.push_back(name);
   }
   return names;
+}
+
+std::vector<std::string> write_bracket(const std::string& dir, const SyntheticScene& scene,
+                                       const SyntheticCamera& camera,
+                                       const std::vector<SyntheticShot>& shots) {
+  return write_shots(dir, "dng", shots, [&](const std::string& path, const SyntheticShot& shot) {
+    write_dng(path, scene, camera, shot);
+  });
 }

@@ -8,7 +8,6 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "support/numtext.h"
 #include "testsupport/tiff.h"
 
 int jpeg_response(double x) {
@@ -94,12 +93,7 @@ std::vector<SyntheticShot> jpeg_bracket() {
 std::vector<std::string> write_jpeg_bracket(const std::string& dir, const SyntheticScene& scene,
                                             const SyntheticCamera& camera,
                                             const std::vector<SyntheticShot>& shots) {
-  std::vector<std::string> names;
-  const std::string folder = dir.empty() || dir.back() == '/' ? dir : dir + "/";
-  for (size_t i = 0; i < shots.size(); ++i) {
-    const std::string name = "shot" + intToString(static_cast<int>(i) + 1) + ".jpg";
-    write_jpeg(folder + name, scene, camera, shots[i]);
-    names.push_back(name);
-  }
-  return names;
+  return write_shots(dir, "jpg", shots, [&](const std::string& path, const SyntheticShot& shot) {
+    write_jpeg(path, scene, camera, shot);
+  });
 }
