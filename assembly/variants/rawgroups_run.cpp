@@ -82,7 +82,8 @@ std::vector<std::vector<int>> exposure_triples(int count) {
 
 bool HDR_Assembly(const AssemblyRun& run, const std::vector<std::string>& array_files,
                   const std::vector<double>& Mult_Factor_Ary,
-                  const std::string& Smoothing_HDR_Button, TripleResult& result) {
+                  const std::string& Smoothing_HDR_Button, TripleResult& result,
+                  const TripleResult* earlier) {
   const IntakeSpec spec = triple_intake();
   RunExposures ex;
   // The listings give the full size and the conversions half of it, by
@@ -90,6 +91,13 @@ bool HDR_Assembly(const AssemblyRun& run, const std::vector<std::string>& array_
   ex.size_reported = true;
   for (const std::string& path : array_files) {
     if (!take_in_exposure(run, spec, path, ex)) return false;
+  }
+  if (earlier != nullptr && (ex.width != earlier->width || ex.height != earlier->height)) {
+    report_failure(run, ex.converted[0] + " is " + size_text(ex.width, ex.height) +
+                            " pixels, the exposures before it " +
+                            size_text(earlier->width, earlier->height) +
+                            ": the exposures of a run must have one size");
+    return false;
   }
   const GroupTriple triple{ex.in.samples, ex.in.maps, Mult_Factor_Ary, ex.in.P};
   result.values = merge_triple(triple, Smoothing_HDR_Button);
@@ -127,7 +135,7 @@ int run_rawgroups(const RawmergeArgs& args) {
   find_dark_bright(numbers.ev, &iDark, &iBright);
 
   std::vector<GroupResult> groups;
-  int width = 0, height = 0;
+  TripleResult first;  // the size every later triple must have
   for (const std::vector<int>& members : exposure_triples(N)) {
     std::vector<std::string> paths;
     std::vector<double> factors;
@@ -136,19 +144,16 @@ int run_rawgroups(const RawmergeArgs& args) {
       factors.push_back(numbers.scale[j]);
     }
     TripleResult triple;
-    if (!HDR_Assembly(run, paths, factors, args.mode, triple)) return 1;
-    if (groups.empty()) {
-      width = triple.width;
-      height = triple.height;
-    } else if (triple.width != width || triple.height != height) {
-      report_failure(run, "the exposures from " + files[members[0]].file() + " on are " +
-                              size_text(triple.width, triple.height) + " pixels, " +
-                              files[0].file() + " " + size_text(width, height) +
-                              ": the exposures of a run must have one size");
+    if (!HDR_Assembly(run, paths, factors, args.mode, triple, groups.empty() ? nullptr : &first)) {
       return 1;
+    }
+    if (groups.empty()) {
+      first.width = triple.width;
+      first.height = triple.height;
     }
     groups.push_back(std::move(triple.values));
   }
+  const int width = first.width, height = first.height;
   GroupResult merged;
   if (groups.size() >= 2) {
     merged = HDR_Assembly_Data(std::move(groups), texts.W_Check, texts.H_Check, run.working_dir.c_str(),
@@ -164,7 +169,7 @@ int run_rawgroups(const RawmergeArgs& args) {
       !read_again(run, converted_ppm(files[iDark]), width, height, darkest)) {
     return 1;
   }
-  console_out(intToString(static_cast<int>(merged.size())) + "\n");
+  console_out(std::to_string(merged.size()) + "\n");
   final_pass(merged, {darkest.data.get(), numbers.scale[iDark]},
              {brightest.data.get(), numbers.scale[iBright]}, args.mode == "False", stream.get());
   FILE* f = stream.release();

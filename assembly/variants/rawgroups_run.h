@@ -28,11 +28,13 @@ struct TripleResult {
 
 // HDR_Assembly: converts and reads each exposure of the triple (reading
 // lines, brightness maps of the grouped form) and merges them by mode. The
-// pictures and maps go when the triple is merged. False after a report when
-// a picture cannot be read or differs in size from the triple's first.
+// pictures and maps go when the triple is merged. False after a report,
+// before the merge, when a picture cannot be read or differs in size from the
+// triple's first or from the earlier triples' pictures (earlier, when given).
 bool HDR_Assembly(const AssemblyRun& run, const std::vector<std::string>& array_files,
                   const std::vector<double>& Mult_Factor_Ary,
-                  const std::string& Smoothing_HDR_Button, TripleResult& result);
+                  const std::string& Smoothing_HDR_Button, TripleResult& result,
+                  const TripleResult* earlier = nullptr);
 
 // The whole run after the argument check; returns the exit status.
 int run_rawgroups(const RawmergeArgs& args);

@@ -241,9 +241,29 @@ TEST_F(GroupBracket, PicturesOfAnotherSizeStopTheRun) {
   const RunResult r = rawgroups(s_, Settings(), names);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "rawgroups: the exposures from shot4.DNG on are 48x32 pixels, shot1.DNG 64x48: the "
-            "exposures of a run must have one size\n");
+            "rawgroups: shot4.ppm is 48x32 pixels, the exposures before it 64x48: the exposures "
+            "of a run must have one size\n");
+  // Stopped before the fourth exposure's merge: no second level, no final pass.
+  EXPECT_EQ(r.out.find("%"), std::string::npos);
   EXPECT_EQ(r.out.find("start to do"), std::string::npos);
+
+  // Within a triple, the intake's own check.
+  names = write(3);
+  write_dng(s_.work() + names[2], standard_scene(96, 64), camera_, shots_[2]);
+  const RunResult within = rawgroups(s_, Settings(), names);
+  EXPECT_EQ(within.status, 1);
+  EXPECT_EQ(within.err,
+            "rawgroups: shot3.ppm is 48x32 pixels, shot1.ppm 64x48: the exposures of a run must "
+            "have one size\n");
+}
+
+TEST_F(GroupBracket, AnExposureTheConverterCannotReadEndsTheRunWithTheReadersMessage) {
+  const std::vector<std::string> names = write(2);
+  write_file(s_.work() + names[1], "not a raw file");
+  const RunResult r = rawgroups(s_, Settings(), names);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.substr(r.out.rfind('\n') + 1), "Start reading the shot2.DNG File");
+  EXPECT_NE(r.err.find("Unable to open file '" + s_.work() + "shot2.ppm'\n"), std::string::npos) << r.err;
 }
 
 TEST(RawgroupsUsage, TooFewArgumentsGiveTheUsageText) {
