@@ -4,9 +4,6 @@
 #include "support/numtext.h"
 #include "support/platform.h"
 
-const char* const kRawmergeBanner =
-    ".....\nKerlo HDR assembly program.\n.....\n....................\n";
-
 int exposure_count(int argc, const char* const* argv, int min_argc, int count_at) {
   if (argc < min_argc) return 0;
   const int count = string_to_int(argv[count_at]);
@@ -51,21 +48,23 @@ AssemblyRun start_rawmerge_run(const char* program, const RawmergeArgs& args) {
 void add_exposure_numbers(const RawmergeArgs& args, const ExifTexts& texts, MergeInput& in) {
   const double ev_ref = Find_Ev(args.ref_fnumber, args.ref_iso, args.ref_time);
   const double iso = string_to_double(texts.Iso);
-  const double ev =
-      Find_Ev(string_to_double(texts.Aperture), iso, string_to_double(texts.Shutter));
+  const double ev = Find_Ev(string_to_double(texts.Aperture), iso, string_to_double(texts.Shutter));
   in.scale.push_back(scale_factor(args.K, ev, ev_ref, args.ref_iso, iso));
   in.ev.push_back(ev);
 }
 
-int run_rawmerge(const RawmergeArgs& args) {
-  const AssemblyRun run = start_rawmerge_run("rawmerge", args);
-  const IntakeSpec intake;  // the reference intake
+int run_reference_bracket(const char* program, const RawmergeArgs& args, const IntakeSpec& intake,
+                          const TailSpec& tail, const MergeStep& merge) {
+  const AssemblyRun run = start_rawmerge_run(program, args);
   RunExposures ex;
-  for (const std::string& path : args.exposures) {
-    if (!take_in_exposure(run, intake, path, ex)) return 1;
-    add_exposure_numbers(args, ex.texts, ex.in);
-  }
-  return merge_and_finish(run, ex, TailSpec(), [&](const MergeInput& in, float* out, FILE* side) {
-    merge_by_mode<Decode16>(args.mode, in, args.T, out, side);
-  });
+  return take_in_and_merge(
+      run, intake, args.exposures, ex,
+      [&](RunExposures& taken) { add_exposure_numbers(args, taken.texts, taken.in); }, tail, merge);
+}
+
+int run_rawmerge(const RawmergeArgs& args) {
+  return run_reference_bracket("rawmerge", args, IntakeSpec(), TailSpec(),
+                               [&](const MergeInput& in, float* out, FILE* side) {
+                                 merge_by_mode<Decode16>(args.mode, in, args.T, out, side);
+                               });
 }

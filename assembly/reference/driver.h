@@ -10,8 +10,6 @@
 
 #include "assembly/reference/stages.h"
 
-extern const char* const kRawmergeBanner;
-
 // The positional command line, converted.
 struct RawmergeArgs {
   std::string working_dir;                            // ends with the path separator
@@ -50,6 +48,11 @@ AssemblyRun start_rawmerge_run(const char* program, const RawmergeArgs& args);
 // Appends the exposure value of the probe's aperture, ISO and shutter texts
 // and the exposure's scale factor against the reference exposure to in.
 void add_exposure_numbers(const RawmergeArgs& args, const ExifTexts& texts, MergeInput& in);
+
+// A run of rawmerge's command line with the given intake, tail and merge:
+// every exposure's numbers by add_exposure_numbers. Returns the exit status.
+int run_reference_bracket(const char* program, const RawmergeArgs& args, const IntakeSpec& intake,
+                          const TailSpec& tail, const MergeStep& merge);
 
 // The whole run after the argument check; returns the exit status.
 int run_rawmerge(const RawmergeArgs& args);

@@ -66,12 +66,12 @@ struct Decode8 {
 
 // Everything a merge reads. samples[j] and maps[j] hold at least P pixels.
 struct MergeInput {
-  std::vector<const unsigned char*> samples;  // exposure j's pixels as stored
-  std::vector<const double*> maps;            // exposure j's brightness map
+  std::vector<const unsigned char*> samples;               // exposure j's pixels as stored
+  std::vector<const double*> maps;                         // exposure j's brightness map
   std::array<std::vector<const double*>, 3> channel_maps;  // red, green, blue maps, where made
-  std::vector<double> scale;                  // s_j
-  std::vector<double> ev;                     // exposure values (walk order) or ranks
-  std::vector<double> red, green, blue;       // channel factors, where a program has them
+  std::vector<double> scale;                               // s_j
+  std::vector<double> ev;                                  // exposure values (walk order) or ranks
+  std::vector<double> red, green, blue;  // channel factors, where a program has them
   int iDark = 0;
   int iBright = 0;
   int64_t P = 0;
@@ -184,11 +184,16 @@ struct BandTerm {
   double w;
   double of(double x, double xd, double xb) const {
     switch (band) {
-      case Band::A: return x;
-      case Band::B: return (1 - w) * xb + w * x;
-      case Band::C: return w * x + (1 - w) * xd;
-      case Band::D: return xd;
-      case Band::None: break;
+      case Band::A:
+        return x;
+      case Band::B:
+        return (1 - w) * xb + w * x;
+      case Band::C:
+        return w * x + (1 - w) * xd;
+      case Band::D:
+        return xd;
+      case Band::None:
+        break;
     }
     return 0.0;
   }
@@ -244,6 +249,22 @@ inline void store(float* out, int64_t i, const double X[3]) {
   out[3 * i + 2] = static_cast<float>(X[2]);
 }
 
+// The pixel loop of every merge: nothing at all without exposures; else
+// pixel(decode, i, stream) for i = 0 .. P - 1, each after its progress lines
+// (Progress with fixed_last), stream writing the side stream.
+template <class Decode, class Pixel>
+void merge_pixels(const MergeInput& in, FILE* side, FILE* progress, bool fixed_last,
+                  Pixel&& pixel) {
+  if (in.count() == 0) return;
+  const Decode decode;
+  Progress bar(in.P, fixed_last, progress);
+  SideStream stream(side);
+  for (int64_t i = 0; i < in.P; ++i) {
+    bar.at(i);
+    pixel(decode, i, stream);
+  }
+}
+
 }  // namespace merge_detail
 
 // Best-exposure selection: per pixel the exposure with the smallest map value
@@ -254,29 +275,25 @@ void merge_select(const MergeInput& in, float* out, FILE* side, FILE* progress =
                   const SelectThresholds& th = SelectThresholds()) {
   using namespace merge_detail;
   const int N = in.count();
-  if (N == 0) return;
-  const Decode decode;
-  Progress bar(in.P, false, progress);
-  SideStream stream(side);
   const double* const* maps = in.maps.data();
-  for (int64_t i = 0; i < in.P; ++i) {
-    bar.at(i);
-    int k = 0;
-    double best = maps[0][i];
-    for (int j = 1; j < N; ++j) {
-      const double m = maps[j][i];
-      if (m < best) {
-        best = m;
-        k = j;
-      }
-    }
-    double X[3];
-    double Y = scaled_pixel(decode, in, k, i, X);
-    if (Y > th.high) Y = scaled_pixel(decode, in, in.iDark, i, X);
-    if (Y < th.low) Y = scaled_pixel(decode, in, in.iBright, i, X);
-    stream.put(Y);
-    store(out, i, X);
-  }
+  merge_pixels<Decode>(in, side, progress, false,
+                       [&](const Decode& decode, int64_t i, SideStream& stream) {
+                         int k = 0;
+                         double best = maps[0][i];
+                         for (int j = 1; j < N; ++j) {
+                           const double m = maps[j][i];
+                           if (m < best) {
+                             best = m;
+                             k = j;
+                           }
+                         }
+                         double X[3];
+                         double Y = scaled_pixel(decode, in, k, i, X);
+                         if (Y > th.high) Y = scaled_pixel(decode, in, in.iDark, i, X);
+                         if (Y < th.low) Y = scaled_pixel(decode, in, in.iBright, i, X);
+                         stream.put(Y);
+                         store(out, i, X);
+                       });
 }
 
 // Logistic blend: every exposure's scaled colour joins the pixel's mean by the
@@ -290,35 +307,32 @@ void merge_blend(const MergeInput& in, float* out, FILE* side, FILE* progress = 
                  const BlendBands& bands = BlendBands()) {
   using namespace merge_detail;
   const int N = in.count();
-  if (N == 0) return;
   const double s0 = logistic_s0(), s1 = logistic_s1();
-  const Decode decode;
-  Progress bar(in.P, false, progress);
-  SideStream stream(side);
   // Every exposure's scaled triple and luminance at the pixel, made once:
   // the darkest and the brightest are partners of every other exposure.
   std::vector<double> work(4 * static_cast<size_t>(N));
   double* const XY = work.data();
-  for (int64_t i = 0; i < in.P; ++i) {
-    bar.at(i);
-    for (int j = 0; j < N; ++j) XY[4 * j + 3] = scaled_pixel(decode, in, j, i, &XY[4 * j]);
-    const double* const Xd = &XY[4 * in.iDark];
-    const double* const Xb = &XY[4 * in.iBright];
-    double S[4] = {0.0, 0.0, 0.0, 0.0};
-    int n = 0;
-    for (int j = 0; j < N; ++j) {
-      if (blend_add(XY[4 * j + 3], &XY[4 * j], Xd, Xb, bands, s0, s1, S)) ++n;
-    }
-    if (n == 0) {
-      const double zero[3] = {0.0, 0.0, 0.0};
-      stream.put(0.0);
-      store(out, i, zero);
-      continue;
-    }
-    const double X[3] = {S[0] / n, S[1] / n, S[2] / n};
-    store(out, i, X);
-    stream.put(S[3] / n);
-  }
+  merge_pixels<Decode>(in, side, progress, false,
+                       [&](const Decode& decode, int64_t i, SideStream& stream) {
+                         for (int j = 0; j < N; ++j)
+                           XY[4 * j + 3] = scaled_pixel(decode, in, j, i, &XY[4 * j]);
+                         const double* const Xd = &XY[4 * in.iDark];
+                         const double* const Xb = &XY[4 * in.iBright];
+                         double S[4] = {0.0, 0.0, 0.0, 0.0};
+                         int n = 0;
+                         for (int j = 0; j < N; ++j) {
+                           if (blend_add(XY[4 * j + 3], &XY[4 * j], Xd, Xb, bands, s0, s1, S)) ++n;
+                         }
+                         if (n == 0) {
+                           const double zero[3] = {0.0, 0.0, 0.0};
+                           stream.put(0.0);
+                           store(out, i, zero);
+                           return;
+                         }
+                         const double X[3] = {S[0] / n, S[1] / n, S[2] / n};
+                         store(out, i, X);
+                         stream.put(S[3] / n);
+                       });
 }
 
 // Threshold walk inside a given band (see walk_band). Per pixel, L the
@@ -328,50 +342,47 @@ void merge_blend(const MergeInput& in, float* out, FILE* side, FILE* progress = 
 // too bright (L >= high) walk from the brightest towards the darkest alike.
 // A walk without a stop, or an L that is no number, takes r. Stores v * s.
 template <class Decode>
-void threshold_walk_in(const MergeInput& in, WalkBand band, float* out,
-                       FILE* progress = stdout) {
+void threshold_walk_in(const MergeInput& in, WalkBand band, float* out, FILE* progress = stdout) {
   using namespace merge_detail;
   const int N = in.count();
   if (N == 0) return;
   const WalkPlan plan = plan_walk(in);
   const double low = band.low, high = band.high;
-  const Decode decode;
-  auto luminance = [&](int j, int64_t i, double v[3]) {
-    decode_pixel(decode, in.samples[j], i, v);
-    return (0.265 * v[0] + 0.67 * v[1]) + 0.065 * v[2];
-  };
-  Progress bar(in.P, true, progress);
-  for (int64_t i = 0; i < in.P; ++i) {
-    bar.at(i);
-    double v[3], ve[3];
-    int pick = plan.r;
-    const double L = luminance(plan.r, i, v);
-    // Inside the band (low < L < high) neither walk starts.
-    if (L <= low) {
-      for (int k = 0; k < N; ++k) {
-        const int e = plan.order[k];
-        const double Le = luminance(e, i, ve);
-        if ((low < Le && Le < high) || (Le <= low && k == N - 1)) {
-          pick = e;
-          std::copy(ve, ve + 3, v);
-          break;
-        }
-      }
-    } else if (L >= high) {
-      for (int k = N - 1; k >= 0; --k) {
-        const int e = plan.order[k];
-        const double Le = luminance(e, i, ve);
-        if ((low < Le && Le < high) || (Le >= high && k == 0)) {
-          pick = e;
-          std::copy(ve, ve + 3, v);
-          break;
-        }
-      }
-    }
-    const double s = in.scale[pick];
-    const double X[3] = {v[0] * s, v[1] * s, v[2] * s};
-    store(out, i, X);
-  }
+  merge_pixels<Decode>(in, nullptr, progress, true,
+                       [&](const Decode& decode, int64_t i, SideStream&) {
+                         auto luminance = [&](int j, double v[3]) {
+                           decode_pixel(decode, in.samples[j], i, v);
+                           return (0.265 * v[0] + 0.67 * v[1]) + 0.065 * v[2];
+                         };
+                         double v[3], ve[3];
+                         int pick = plan.r;
+                         const double L = luminance(plan.r, v);
+                         // Inside the band (low < L < high) neither walk starts.
+                         if (L <= low) {
+                           for (int k = 0; k < N; ++k) {
+                             const int e = plan.order[k];
+                             const double Le = luminance(e, ve);
+                             if ((low < Le && Le < high) || (Le <= low && k == N - 1)) {
+                               pick = e;
+                               std::copy(ve, ve + 3, v);
+                               break;
+                             }
+                           }
+                         } else if (L >= high) {
+                           for (int k = N - 1; k >= 0; --k) {
+                             const int e = plan.order[k];
+                             const double Le = luminance(e, ve);
+                             if ((low < Le && Le < high) || (Le >= high && k == 0)) {
+                               pick = e;
+                               std::copy(ve, ve + 3, v);
+                               break;
+                             }
+                           }
+                         }
+                         const double s = in.scale[pick];
+                         const double X[3] = {v[0] * s, v[1] * s, v[2] * s};
+                         store(out, i, X);
+                       });
 }
 
 template <class Decode>

@@ -10,6 +10,9 @@
 #include "support/numtext.h"
 #include "support/platform.h"
 
+const char* const kRawmergeBanner =
+    ".....\nKerlo HDR assembly program.\n.....\n....................\n";
+
 namespace {
 
 struct FileCloser {
@@ -296,4 +299,15 @@ int merge_and_finish(const AssemblyRun& run, RunExposures& ex, const TailSpec& t
     delete_file(side);
   }
   return end_run(run, results);
+}
+
+int take_in_and_merge(const AssemblyRun& run, const IntakeSpec& intake,
+                      const std::vector<std::string>& exposures, RunExposures& ex,
+                      const ExposureNumbers& numbers, const TailSpec& tail,
+                      const MergeStep& merge) {
+  for (const std::string& path : exposures) {
+    if (!take_in_exposure(run, intake, path, ex)) return 1;
+    if (numbers) numbers(ex);
+  }
+  return merge_and_finish(run, ex, tail, merge);
 }

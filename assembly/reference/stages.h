@@ -31,6 +31,9 @@
 #include "assembly/reference/exposure.h"
 #include "assembly/reference/merge.h"
 
+// The banner of the usage text of every raw HDR assembly program.
+extern const char* const kRawmergeBanner;
+
 // What every step of a run needs to know about the run.
 struct AssemblyRun {
   const char* program = "rawmerge";  // names the program in its reports
@@ -157,6 +160,16 @@ struct TailSpec {
 // The program's merge: fills buffer (zeroed, 3 floats a pixel) and writes the
 // side stream (null without one).
 using MergeStep = std::function<void(const MergeInput& in, float* buffer, FILE* side)>;
+
+// The program's numbers of the exposure just taken in (ex.count() - 1).
+using ExposureNumbers = std::function<void(RunExposures& ex)>;
+
+// A whole run after start_run: every exposure through take_in_exposure (and
+// numbers, when given), then merge_and_finish. ex may come with numbers
+// already in ex.in. Returns the exit status.
+int take_in_and_merge(const AssemblyRun& run, const IntakeSpec& intake,
+                      const std::vector<std::string>& exposures, RunExposures& ex,
+                      const ExposureNumbers& numbers, const TailSpec& tail, const MergeStep& merge);
 
 // From the merged picture to the end of the run: opens <base>_.hdr, the
 // buffer and <base>_raw.bin, finds iDark and iBright, merges, writes the
