@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "assembly/reference/exposure.h"
+#include "assembly/reference/tests/rig.h"
 #include "assembly/variants/rawgroups_run.h"
 #include "support/names.h"
 #include "support/numtext.h"
@@ -35,13 +36,6 @@ std::vector<std::string> command_line(const StartupDir& s, const Settings& st,
 
 RunResult rawgroups(const StartupDir& s, const Settings& st, const std::vector<std::string>& shots) {
   return run_captured(command_line(s, st, shots), s.path());
-}
-
-// "a%\n" for a = from, from + 5, ..., to.
-std::string percent_lines(int from, int to) {
-  std::string text;
-  for (int p = from; p <= to; p += 5) text += intToString(p) + "%\n";
-  return text;
 }
 
 std::string console(const std::vector<std::string>& shots, const std::string& second_level,
@@ -235,26 +229,31 @@ TEST_F(GroupBracket, ConvertsEveryExposureTwiceAndListsAtFullSize) {
 }
 
 TEST_F(GroupBracket, PicturesOfAnotherSizeStopTheRun) {
-  std::vector<std::string> names = write(4);
-  // The fourth exposure, alone in the second triple, is smaller.
-  write_dng(s_.work() + names[3], standard_scene(96, 64), camera_, shots_[3]);
-  const RunResult r = rawgroups(s_, Settings(), names);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "rawgroups: shot4.ppm is 48x32 pixels, the exposures before it 64x48: the exposures "
-            "of a run must have one size\n");
-  // Stopped before the fourth exposure's merge: no second level, no final pass.
-  EXPECT_EQ(r.out.find("%"), std::string::npos);
-  EXPECT_EQ(r.out.find("start to do"), std::string::npos);
-
-  // Within a triple, the intake's own check.
-  names = write(3);
-  write_dng(s_.work() + names[2], standard_scene(96, 64), camera_, shots_[2]);
-  const RunResult within = rawgroups(s_, Settings(), names);
-  EXPECT_EQ(within.status, 1);
-  EXPECT_EQ(within.err,
-            "rawgroups: shot3.ppm is 48x32 pixels, shot1.ppm 64x48: the exposures of a run must "
-            "have one size\n");
+  struct Case {
+    int count;
+    size_t smaller;  // the exposure of another size
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      // Alone in the second triple: stopped before its merge.
+      {4, 3,
+       "rawgroups: shot4.ppm is 48x32 pixels, the exposures before it 64x48: the exposures of a "
+       "run must have one size\n"},
+      // Within a triple: the intake's own check.
+      {3, 2,
+       "rawgroups: shot3.ppm is 48x32 pixels, shot1.ppm 64x48: the exposures of a run must have "
+       "one size\n"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> names = write(c.count);
+    write_dng(s_.work() + names[c.smaller], standard_scene(96, 64), camera_, shots_[c.smaller]);
+    const RunResult r = rawgroups(s_, Settings(), names);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.message);
+    // No second level, no final pass.
+    EXPECT_EQ(r.out.find("%"), std::string::npos);
+    EXPECT_EQ(r.out.find("start to do"), std::string::npos);
+  }
 }
 
 TEST_F(GroupBracket, AnExposureTheConverterCannotReadEndsTheRunWithTheReadersMessage) {
