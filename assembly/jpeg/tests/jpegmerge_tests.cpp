@@ -63,11 +63,12 @@ TEST_F(JpegBracket, MergesTheBracketIntoTheSceneRatios) {
   const RadiancePicture p = read_radiance(s_.work() + "scene.hdr");
   ASSERT_EQ(p.width, 192);
   ASSERT_EQ(p.height, 144);
-  // The patches that some exposure shows between its dark and bright ends,
-  // against r100: within 10% of the scene's ratios.
+  // Every patch but the clipping one, against r100: within 10% of the
+  // scene's ratios (r1 to r10000 lie between the darkest shot's bright end
+  // and the brightest shot's dark end).
   const double reference = patch(p, "r100");
   ASSERT_GT(reference, 0);
-  for (const char* label : {"r10", "r1000", "r10000"}) {
+  for (const char* label : {"r1", "r10", "r1000", "r10000"}) {
     const double want = scene_patch(scene_, label).relative / 100.0;
     EXPECT_NEAR(patch(p, label) / reference / want, 1.0, 0.10) << label;
   }
