@@ -63,7 +63,8 @@ template <class Fn>
 void for_each_pixel(Fn fn) {
   const SyntheticScene scene = standard_scene(kWidth, kHeight);
   for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) fn(static_cast<size_t>(y) * kWidth + x, scene_relative(scene, x, y));
+    for (int x = 0; x < kWidth; ++x)
+      fn(static_cast<size_t>(y) * kWidth + x, scene_relative(scene, x, y));
   }
 }
 
@@ -125,7 +126,8 @@ int measure_debevec1() {
     }
   });
   std::vector<float> times;
-  for (int k = 0; k < kExposures; ++k) times.push_back(static_cast<float>(kShortestTime * std::pow(4.0, k)));
+  for (int k = 0; k < kExposures; ++k)
+    times.push_back(static_cast<float>(kShortestTime * std::pow(4.0, k)));
   cv::setNumThreads(1);
   cv::Mat hdr;
   const auto start = Clock::now();
@@ -174,9 +176,10 @@ int main(int argc, char** argv) {
   std::printf("ours: %.3f s, peak %.0f MB; MergeDebevec on one thread: %.3f s, peak %.0f MB\n",
               ours.seconds, ours.peak_mb, peer.seconds, peer.peak_mb);
   const double ratio = ours.seconds / peer.seconds;
-  std::printf("row rawgroups ours=%.3f peer=MergeDebevec-1-thread peer_s=%.3f ratio=%.2f "
-              "target=%.2f met=%s peak_mb=%.0f\n",
-              ours.seconds, peer.seconds, ratio, kTargetRatio, ratio <= kTargetRatio ? "yes" : "no",
-              ours.peak_mb);
+  std::printf(
+      "row rawgroups ours=%.3f peer=MergeDebevec-1-thread peer_s=%.3f ratio=%.2f "
+      "target=%.2f met=%s peak_mb=%.0f\n",
+      ours.seconds, peer.seconds, ratio, kTargetRatio, ratio <= kTargetRatio ? "yes" : "no",
+      ours.peak_mb);
   return 0;
 }

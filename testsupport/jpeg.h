@@ -28,13 +28,11 @@ std::string exif_payload(const SyntheticCamera& camera, const SyntheticShot& sho
 // an APP1 segment right after the start-of-image marker. The pixels follow
 // picture_time when it is above 0, the shot's exposure time otherwise.
 std::string jpeg_bytes(const SyntheticScene& scene, const SyntheticCamera& camera,
-                       const SyntheticShot& shot, double unit = kJpegUnit,
-                       double picture_time = 0);
+                       const SyntheticShot& shot, double unit = kJpegUnit, double picture_time = 0);
 
 // Writes one shot; throws std::runtime_error when the file cannot be written.
-void write_jpeg(const std::string& path, const SyntheticScene& scene,
-                const SyntheticCamera& camera, const SyntheticShot& shot,
-                double unit = kJpegUnit, double picture_time = 0);
+void write_jpeg(const std::string& path, const SyntheticScene& scene, const SyntheticCamera& camera,
+                const SyntheticShot& shot, double unit = kJpegUnit, double picture_time = 0);
 
 // Five shots at f/8, ISO 100: 1/1000, 1/250, 1/60, 1/15 and 1/4 seconds.
 std::vector<SyntheticShot> jpeg_bracket();

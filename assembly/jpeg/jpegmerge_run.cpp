@@ -101,7 +101,8 @@ int run_jpegmerge(const JpegmergeArgs& args) {
   if (pictures.empty()) return fail(failure);
 
   ExifTexts texts;
-  const std::vector<float> times = read_exposure_times(args.exposures, run.startup_dir, texts, failure);
+  const std::vector<float> times =
+      read_exposure_times(args.exposures, run.startup_dir, texts, failure);
   if (!failure.empty()) return fail(failure);
 
   cv::Mat response, merged;

@@ -18,8 +18,8 @@ double luminance_of(const double* q) { return (0.265 * q[0] + 0.67 * q[1]) + 0.0
 // the reference tool's blend. A pixel where no source meets a band (every
 // decoded luminance is a number of at least 0, so none) or whose factors sum
 // to 0 gets zeros.
-void blend_into(const double* Y, const double* const* q, int count, int dark, int bright,
-                double s0, double s1, double* out) {
+void blend_into(const double* Y, const double* const* q, int count, int dark, int bright, double s0,
+                double s1, double* out) {
   const BlendBands bands;
   double S[4] = {0.0, 0.0, 0.0, 0.0};
   int n = 0;

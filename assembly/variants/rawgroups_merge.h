@@ -50,10 +50,9 @@ GroupResult merge_groups(std::vector<GroupResult> results, const std::string& mo
 
 // HDR_Assembly_Data: the second level as the driver calls it. W_Check,
 // H_Check, Current_Dir and Py_Root take no part.
-GroupResult HDR_Assembly_Data(std::vector<GroupResult> array_DataFiles,
-                              const std::string& W_Check, const std::string& H_Check,
-                              const char* Current_Dir, const std::string& Py_Root,
-                              const std::string& Smoothing_HDR_Button);
+GroupResult HDR_Assembly_Data(std::vector<GroupResult> array_DataFiles, const std::string& W_Check,
+                              const std::string& H_Check, const char* Current_Dir,
+                              const std::string& Py_Root, const std::string& Smoothing_HDR_Button);
 
 // One exposure of the final pass: its stored pixels and scale factor.
 struct FinalExposure {

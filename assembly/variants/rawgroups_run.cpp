@@ -44,8 +44,8 @@ struct Picture {
 bool read_again(const AssemblyRun& run, const std::string& converted, int width, int height,
                 Picture& picture) {
   unsigned char* data = nullptr;
-  const std::string message = read_ppm_picture(converted, 65535, picture.width, picture.height,
-                                               data, run.shown(converted));
+  const std::string message =
+      read_ppm_picture(converted, 65535, picture.width, picture.height, data, run.shown(converted));
   if (!message.empty()) {
     std::fflush(stdout);
     std::fputs(message.c_str(), stderr);
@@ -156,8 +156,8 @@ int run_rawgroups(const RawmergeArgs& args) {
   const int width = first.width, height = first.height;
   GroupResult merged;
   if (groups.size() >= 2) {
-    merged = HDR_Assembly_Data(std::move(groups), texts.W_Check, texts.H_Check, run.working_dir.c_str(),
-                               run.startup_dir, args.mode);
+    merged = HDR_Assembly_Data(std::move(groups), texts.W_Check, texts.H_Check,
+                               run.working_dir.c_str(), run.startup_dir, args.mode);
   } else {
     merged = std::move(groups[0]);
   }

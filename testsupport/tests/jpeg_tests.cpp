@@ -26,7 +26,8 @@ std::map<std::string, std::string> listing_of(const std::string& dir, const std:
     pos = end + 1;
     std::string key, value;
     size_t i = 0;
-    while (i < words.size() && (key.empty() || key.back() != ':')) key += (key.empty() ? "" : " ") + words[i++];
+    while (i < words.size() && (key.empty() || key.back() != ':'))
+      key += (key.empty() ? "" : " ") + words[i++];
     for (; i < words.size(); ++i) value += (value.empty() ? "" : " ") + words[i];
     if (!key.empty()) lines[key] = value;
   }
@@ -40,8 +41,13 @@ TEST(SyntheticJpeg, DcrawListsTheExifValues) {
     const char *shutter, *aperture, *iso, *focal, *camera_line;
   } cases[] = {
       {{1.0 / 60, 8, 100, 35}, {}, "1/60.0 sec", "f/8.0", "100", "35.0 mm", "Kerlo Synthetic S1"},
-      {{2.0, 5.6, 400, 50}, {"Acme", "Test Cam 2", 0, 0, {}, {}}, "2.0 sec", "f/5.6", "400",
-       "50.0 mm", "Acme Test Cam 2"},
+      {{2.0, 5.6, 400, 50},
+       {"Acme", "Test Cam 2", 0, 0, {}, {}},
+       "2.0 sec",
+       "f/5.6",
+       "400",
+       "50.0 mm",
+       "Acme Test Cam 2"},
   };
   TempDir dir;
   const SyntheticScene scene = standard_scene(96, 64);

@@ -101,7 +101,8 @@ TEST_F(TimesTest, TimesComeFromTheListings) {
   testing::internal::CaptureStdout();
   const std::vector<float> times = read_exposure_times(names, s.path(), texts, failure);
   std::string want_out;
-  for (const std::string& name : names) want_out += "Start reading the " + name + " File .......it is done.\n";
+  for (const std::string& name : names)
+    want_out += "Start reading the " + name + " File .......it is done.\n";
   EXPECT_EQ(testing::internal::GetCapturedStdout(), want_out);
   EXPECT_EQ(failure, "");
   // 1/60.0 sec lists as 0.0166667 (six digits), then single precision.
@@ -137,8 +138,7 @@ TEST_F(TimesTest, AListingWithoutShutterKeepsThePreviousTime) {
   // The first exposure without a time: 0, which stops the list.
   ExifTexts fresh;
   testing::internal::CaptureStdout();
-  const std::vector<float> none =
-      read_exposure_times({"c.jpg", "a.jpg"}, s.path(), fresh, failure);
+  const std::vector<float> none = read_exposure_times({"c.jpg", "a.jpg"}, s.path(), fresh, failure);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Start reading the c.jpg File");
   EXPECT_EQ(none, std::vector<float>{});
   EXPECT_EQ(failure,
@@ -158,12 +158,14 @@ TEST_F(JpegBracket, FailuresStopTheRunWithAMessage) {
   const std::string start = "Start to create the HDR image\n";
   const std::vector<Case> cases = {
       {"unreadable",
-       [](const StartupDir& s) { write_file(s.work() + "shot2.jpg", "not a picture"); },
-       start, "jpegmerge: cannot read the exposure shot2.jpg as a picture\n"},
-      {"missing", [](const StartupDir& s) { std::remove((s.work() + "shot3.jpg").c_str()); },
-       start, "jpegmerge: cannot read the exposure shot3.jpg as a picture\n"},
+       [](const StartupDir& s) { write_file(s.work() + "shot2.jpg", "not a picture"); }, start,
+       "jpegmerge: cannot read the exposure shot2.jpg as a picture\n"},
+      {"missing", [](const StartupDir& s) { std::remove((s.work() + "shot3.jpg").c_str()); }, start,
+       "jpegmerge: cannot read the exposure shot3.jpg as a picture\n"},
       {"sizes",
-       [&](const StartupDir& s) { write_jpeg(s.work() + "shot4.jpg", small, {}, jpeg_bracket()[3]); },
+       [&](const StartupDir& s) {
+         write_jpeg(s.work() + "shot4.jpg", small, {}, jpeg_bracket()[3]);
+       },
        start,
        "jpegmerge: the exposure shot4.jpg is 96x64 pixels, shot1.jpg 192x144: the exposures of a "
        "run must have one size\n"},
@@ -176,8 +178,7 @@ TEST_F(JpegBracket, FailuresStopTheRunWithAMessage) {
        start + "Start reading the shot1.jpg File",
        "jpegmerge: the exposure time of shot1.jpg is 0 (from the shutter text \"0.0\"); it must "
        "be above 0\n"},
-      {"write",
-       [](const StartupDir& s) { make_dir(s.work() + "scene_.hdr"); },
+      {"write", [](const StartupDir& s) { make_dir(s.work() + "scene_.hdr"); },
        console(names_).substr(0, console(names_).rfind("The mission")),
        "jpegmerge: cannot write the merged picture " + s_.work() + "scene_.hdr\n"},
   };
@@ -193,7 +194,8 @@ TEST_F(JpegBracket, FailuresStopTheRunWithAMessage) {
     EXPECT_EQ(r.out, c.console);
     std::string message = c.message;
     const std::string own = s_.work();
-    if (message.find(own) != std::string::npos) message.replace(message.find(own), own.size(), s.work());
+    if (message.find(own) != std::string::npos)
+      message.replace(message.find(own), own.size(), s.work());
     EXPECT_EQ(r.err, message);
     EXPECT_EQ(list_dir(s.work()), before);
   }
@@ -220,7 +222,9 @@ TEST(JpegmergeUsage, TooFewArgumentsOrExposuresGiveTheUsageText) {
     const RunResult r = run_captured(argv, s.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, ".....\nKerlo HDR assembly program.\n.....\n....................\n");
-    EXPECT_EQ(r.out.rfind("To use this program, it is recommended to use the Kerlo interface.\n\n", 0), 0u)
+    EXPECT_EQ(
+        r.out.rfind("To use this program, it is recommended to use the Kerlo interface.\n\n", 0),
+        0u)
         << r.out;
   }
   EXPECT_EQ(list_dir(s.work()), std::vector<std::string>{});

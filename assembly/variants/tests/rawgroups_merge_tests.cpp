@@ -36,7 +36,8 @@ double weight_high(double Y) {  // band C: from 1 at 0.78 to 0 at 0.95
 void expect_pixel(const GroupResult& r, int64_t p, const std::vector<double>& want,
                   double tolerance, const char* what) {
   ASSERT_GE(r.size(), static_cast<size_t>(4 * p + 4)) << what;
-  for (int c = 0; c < 4; ++c) EXPECT_NEAR(r[4 * p + c], want[c], tolerance) << what << " pixel " << p << " value " << c;
+  for (int c = 0; c < 4; ++c)
+    EXPECT_NEAR(r[4 * p + c], want[c], tolerance) << what << " pixel " << p << " value " << c;
 }
 
 TEST(MergeTriple, OneExposureGivesItsColourAndFactorInBothModes) {
@@ -58,8 +59,8 @@ TEST(MergeTriple, SelectionTakesTheSmallestMapValueFirstOfEqual) {
   const std::vector<unsigned char> a = grey_pixels({10, 20, 30}), b = grey_pixels({40, 50, 60}),
                                    c = grey_pixels({70, 80, 90});
   const std::vector<double> ma = {0.3, 0.1, 0.2}, mb = {0.2, 0.1, 0.2}, mc = {0.1, 0.4, 0.2};
-  const GroupTriple t{{a.data(), b.data(), c.data()}, {ma.data(), mb.data(), mc.data()},
-                      {1, 2, 3}, 3};
+  const GroupTriple t{
+      {a.data(), b.data(), c.data()}, {ma.data(), mb.data(), mc.data()}, {1, 2, 3}, 3};
   const GroupResult r = merge_triple(t, "False");
   ASSERT_EQ(r.size(), 12u);
   expect_pixel(r, 0, {decoded(70), decoded(70), decoded(70), 3}, 0, "smallest");
@@ -185,8 +186,8 @@ std::vector<double> stream_of(const GroupResult& result, const FinalExposure& da
 
 TEST(FinalPass, ScalesByTheFactorAndFallsBackInSelectionMode) {
   // Unscaled luminances 0.5, 0.83, 0.82 (exactly), 0.009, 0.01 (exactly).
-  const GroupResult result = {0.5,   0.5,   0.5,   2, 0.83, 0.83, 0.83, 2, 0.82, 0.82, 0.82, 2,
-                              0.009, 0.009, 0.009, 2, 0.01, 0.01, 0.01, 2};
+  const GroupResult result = {0.5,  0.5, 0.5,   2,     0.83,  0.83, 0.83, 2,    0.82, 0.82,
+                              0.82, 2,   0.009, 0.009, 0.009, 2,    0.01, 0.01, 0.01, 2};
   const std::vector<unsigned char> dark = grey_pixels({1, 2, 3, 4, 5});
   const std::vector<unsigned char> bright = grey_pixels({101, 102, 103, 104, 105});
   const FinalExposure d{dark.data(), 8}, b{bright.data(), 0.5};

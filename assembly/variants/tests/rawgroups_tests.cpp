@@ -27,14 +27,28 @@ struct Settings {
 
 std::vector<std::string> command_line(const StartupDir& s, const Settings& st,
                                       const std::vector<std::string>& shots) {
-  std::vector<std::string> argv = {program_path("rawgroups"), "-", s.work(), st.X, st.Y,
-                                   st.fnumber, st.iso, st.time, st.K, "-", "-", "-", st.output,
-                                   st.mode, "-", intToString(static_cast<int>(shots.size()))};
+  std::vector<std::string> argv = {program_path("rawgroups"),
+                                   "-",
+                                   s.work(),
+                                   st.X,
+                                   st.Y,
+                                   st.fnumber,
+                                   st.iso,
+                                   st.time,
+                                   st.K,
+                                   "-",
+                                   "-",
+                                   "-",
+                                   st.output,
+                                   st.mode,
+                                   "-",
+                                   intToString(static_cast<int>(shots.size()))};
   argv.insert(argv.end(), shots.begin(), shots.end());
   return argv;
 }
 
-RunResult rawgroups(const StartupDir& s, const Settings& st, const std::vector<std::string>& shots) {
+RunResult rawgroups(const StartupDir& s, const Settings& st,
+                    const std::vector<std::string>& shots) {
   return run_captured(command_line(s, st, shots), s.path());
 }
 
@@ -86,7 +100,8 @@ class GroupBracket : public ::testing::Test {
       double v[3];
       for (int c = 0; c < 3; ++c) {
         v[c] = expected_converted_value(scene_, camera_, shot, scene_patch(scene_, label).relative,
-                                        c, camera_.daylight_multipliers) / 65535.0;
+                                        c, camera_.daylight_multipliers) /
+               65535.0;
       }
       const double y = Find_Luminance(v[0], v[1], v[2]);
       if (y >= 0.02 && y <= 0.8 && std::max({v[0], v[1], v[2]}) < 0.95) return true;
@@ -105,8 +120,8 @@ TEST_F(GroupBracket, TwoLevelsKeepTheSceneRatiosForEveryCount) {
     int count;
     bool second_level;
   };
-  for (const Case& c : {Case{1, false}, Case{3, false}, Case{4, true}, Case{5, true},
-                        Case{7, true}}) {
+  for (const Case& c :
+       {Case{1, false}, Case{3, false}, Case{4, true}, Case{5, true}, Case{7, true}}) {
     SCOPED_TRACE("N = " + intToString(c.count));
     const std::vector<std::string> names = write(c.count);
     const RunResult r = rawgroups(s_, Settings(), names);
@@ -130,7 +145,8 @@ TEST_F(GroupBracket, TwoLevelsKeepTheSceneRatiosForEveryCount) {
     const double ref = luminance_of(result, reference);
     for (const std::string& label : compared) {
       const double ratio = luminance_of(result, label) / ref;
-      const double scene = scene_patch(scene_, label).relative / scene_patch(scene_, reference).relative;
+      const double scene =
+          scene_patch(scene_, label).relative / scene_patch(scene_, reference).relative;
       EXPECT_NEAR(ratio / scene, 1.0, 0.02) << label << " against " << reference;
     }
     // The patch that clips everywhere: the triples and the second level take
@@ -177,8 +193,9 @@ TEST_F(GroupBracket, OtherModeWordsMergeNothingAndNoPictureIsReported) {
   EXPECT_EQ(r.out.substr(r.out.find("start to do")),
             "start to do the final assembly mission\n0\nStart to create the HDR image.\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("rawgroups: the result picture " + s_.work() + "scene.hdr is missing or empty"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find("rawgroups: the result picture " + s_.work() + "scene.hdr is missing or empty"),
+      std::string::npos)
       << r.err;
 }
 
@@ -208,24 +225,27 @@ TEST_F(GroupBracket, ConvertsEveryExposureTwiceAndListsAtFullSize) {
   // A recording converter that leaves the pictures the real one made.
   TempDir made;
   for (const std::string& name : names) {
-    run_captured({bin_path("dcraw"), "-g", "1", "1", "-W", "-M", "-d", "-6", "-h", name}, s_.work());
+    run_captured({bin_path("dcraw"), "-g", "1", "1", "-W", "-M", "-d", "-6", "-h", name},
+                 s_.work());
     const std::string ppm = Find_Filename(name) + ".ppm";
     write_file(made.file(ppm), read_file(s_.work() + ppm));
     delete_file(s_.work() + ppm);
   }
-  s_.fake("dcraw", {{"-i", "Shutter: 1/4.0 sec\nAperture: f/8.0\nISO speed: 100\nOutput size: 128 x 96\n",
-                     false, "", "", 0},
-                    {"shot1.DNG", "", false, made.file("shot1.ppm"), "shot1.ppm", 0},
-                    {"shot2.DNG", "", false, made.file("shot2.ppm"), "shot2.ppm", 0}});
+  s_.fake("dcraw",
+          {{"-i", "Shutter: 1/4.0 sec\nAperture: f/8.0\nISO speed: 100\nOutput size: 128 x 96\n",
+            false, "", "", 0},
+           {"shot1.DNG", "", false, made.file("shot1.ppm"), "shot1.ppm", 0},
+           {"shot2.DNG", "", false, made.file("shot2.ppm"), "shot2.ppm", 0}});
   const RunResult r = rawgroups(s_, Settings(), names);
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> calls;
   for (const auto& call : s_.calls("dcraw")) calls.push_back(join_words(call));
   const std::string d = s_.bin() + "/dcraw ";
-  EXPECT_EQ(calls, (std::vector<std::string>{
-                       d + "-g 1 1 -W -M -d -6 -h shot1.DNG", d + "-i -v shot1.DNG",
-                       d + "-g 1 1 -W -M -d -6 -h shot2.DNG", d + "-i -v shot2.DNG",
-                       d + "-g 1 1 -W -M -d -6 -h shot1.DNG", d + "-g 1 1 -W -M -d -6 -h shot2.DNG"}));
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{d + "-g 1 1 -W -M -d -6 -h shot1.DNG", d + "-i -v shot1.DNG",
+                                      d + "-g 1 1 -W -M -d -6 -h shot2.DNG", d + "-i -v shot2.DNG",
+                                      d + "-g 1 1 -W -M -d -6 -h shot1.DNG",
+                                      d + "-g 1 1 -W -M -d -6 -h shot2.DNG"}));
 }
 
 TEST_F(GroupBracket, PicturesOfAnotherSizeStopTheRun) {
@@ -262,7 +282,8 @@ TEST_F(GroupBracket, AnExposureTheConverterCannotReadEndsTheRunWithTheReadersMes
   const RunResult r = rawgroups(s_, Settings(), names);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out.substr(r.out.rfind('\n') + 1), "Start reading the shot2.DNG File");
-  EXPECT_NE(r.err.find("Unable to open file '" + s_.work() + "shot2.ppm'\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Unable to open file '" + s_.work() + "shot2.ppm'\n"), std::string::npos)
+      << r.err;
 }
 
 TEST(RawgroupsUsage, TooFewArgumentsGiveTheUsageText) {
@@ -273,11 +294,14 @@ TEST(RawgroupsUsage, TooFewArgumentsGiveTheUsageText) {
   zero.push_back("a.DNG");  // 17 entries, but the count is 0
   std::vector<std::string> short_list = two;
   short_list[15] = "3";  // three announced, two given
-  for (const auto& argv : {std::vector<std::string>(two.begin(), two.begin() + 16), zero, short_list}) {
+  for (const auto& argv :
+       {std::vector<std::string>(two.begin(), two.begin() + 16), zero, short_list}) {
     const RunResult r = run_captured(argv, s.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, ".....\nKerlo HDR assembly program.\n.....\n....................\n");
-    EXPECT_EQ(r.out.rfind("To use this program, it is recommended to use the Kerlo interface.\n\n", 0), 0u);
+    EXPECT_EQ(
+        r.out.rfind("To use this program, it is recommended to use the Kerlo interface.\n\n", 0),
+        0u);
   }
   EXPECT_EQ(list_dir(s.work()), std::vector<std::string>{});
 }
