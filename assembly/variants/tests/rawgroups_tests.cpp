@@ -183,6 +183,19 @@ TEST_F(GroupBracket, BlendModeKeepsTheRatiosWithoutFallbacks) {
     ++compared;
   }
   EXPECT_EQ(compared, 2);
+
+  // Four shots: the second level blends the two group results.
+  const std::vector<std::string> four = write(4);
+  const RunResult r4 = rawgroups(s_, st, four);
+  ASSERT_EQ(r4.status, 0) << r4.err;
+  EXPECT_EQ(r4.out, console(four, "", 4 * 64 * 48));
+  const RadiancePicture blended = read_radiance(s_.work() + "scene.hdr");
+  for (const char* label : {"r10", "r1000", "r10000"}) {
+    EXPECT_NEAR(luminance_of(blended, label) / luminance_of(blended, "r100") /
+                    (scene_patch(scene_, label).relative / 100),
+                1.0, 0.02)
+        << label << " of four shots";
+  }
 }
 
 TEST_F(GroupBracket, OtherModeWordsMergeNothingAndNoPictureIsReported) {
