@@ -18,32 +18,17 @@
 
 namespace {
 
-struct Settings {
-  std::string X = "0", Y = "0";
-  std::string fnumber = "8", iso = "100", time = "0.015625", K = "1";
-  std::string output = "out/scene.hdr";
-  std::string mode = "False";
+// rawmerge's command line without its luminance and full-size switches: the
+// count at 15; the result named scene.hdr.
+struct Settings : ReferenceSettings {
+  Settings() { output = "out/scene.hdr"; }
 };
 
 std::vector<std::string> command_line(const StartupDir& s, const Settings& st,
                                       const std::vector<std::string>& shots) {
-  std::vector<std::string> argv = {program_path("rawgroups"),
-                                   "-",
-                                   s.work(),
-                                   st.X,
-                                   st.Y,
-                                   st.fnumber,
-                                   st.iso,
-                                   st.time,
-                                   st.K,
-                                   "-",
-                                   "-",
-                                   "-",
-                                   st.output,
-                                   st.mode,
-                                   "-",
-                                   intToString(static_cast<int>(shots.size()))};
-  argv.insert(argv.end(), shots.begin(), shots.end());
+  std::vector<std::string> argv = reference_arguments(s.work(), st, shots);
+  argv.erase(argv.begin() + 14, argv.begin() + 16);
+  argv.insert(argv.begin(), program_path("rawgroups"));
   return argv;
 }
 
