@@ -4,15 +4,20 @@
 #include "support/numtext.h"
 #include "support/platform.h"
 
-bool parse_rawmerge_args(int argc, const char* const* argv, RawmergeArgs& args) {
-  if (argc < 18) return false;
-  const int count = string_to_int(argv[17]);
-  // Never read past the argument list: a count that announces more paths than
-  // given is a command line that is too short.
-  if (count < 1 || argc - 18 < count) return false;
+int exposure_count(int argc, const char* const* argv, int min_argc, int count_at) {
+  if (argc < min_argc) return 0;
+  const int count = string_to_int(argv[count_at]);
+  if (count < 1 || argc - (count_at + 1) < count) return 0;
+  return count;
+}
+
+std::string working_dir_arg(const char* text) {
+  return text[0] == '\0' ? std::string() : with_trailing_separator(text);
+}
+
+void read_reference_args(const char* const* argv, RawmergeArgs& args) {
   auto word = [&](int i) { return char2string(argv[i]); };
-  // An empty text names no directory, not the root: entering it fails.
-  args.working_dir = argv[2][0] == '\0' ? std::string() : with_trailing_separator(argv[2]);
+  args.working_dir = working_dir_arg(argv[2]);
   args.X = string_to_int(word(3));
   args.Y = string_to_int(word(4));
   args.ref_fnumber = string_to_double(word(5));
@@ -21,11 +26,17 @@ bool parse_rawmerge_args(int argc, const char* const* argv, RawmergeArgs& args) 
   args.K = string_to_double(word(8));
   args.output_name = word(12);
   args.mode = word(13);
-  args.T = string_to_double(word(14));
-  args.luminance_switch = word(15);
-  args.full_size = word(16);
+}
+
+bool parse_rawmerge_args(int argc, const char* const* argv, RawmergeArgs& args) {
+  const int count = exposure_count(argc, argv, 18, 17);
+  if (count == 0) return false;
+  read_reference_args(argv, args);
+  args.T = string_to_double(char2string(argv[14]));
+  args.luminance_switch = char2string(argv[15]);
+  args.full_size = char2string(argv[16]);
   args.exposures.clear();
-  for (int i = 0; i < count; ++i) args.exposures.push_back(word(18 + i));
+  for (int i = 0; i < count; ++i) args.exposures.push_back(char2string(argv[18 + i]));
   return true;
 }
 

@@ -29,6 +29,20 @@ struct RawmergeArgs {
 // count is below 1): the caller prints the usage text.
 bool parse_rawmerge_args(int argc, const char* const* argv, RawmergeArgs& args);
 
+// The count of exposures at position count_at (the whole text read as a
+// whole number), or 0 when the command line holds fewer than min_argc
+// entries, the count is below 1, or fewer paths than it announces follow it:
+// no program reads past its argument list.
+int exposure_count(int argc, const char* const* argv, int min_argc, int count_at);
+
+// The working-directory argument, taken whole, with a path separator at its
+// end; an empty text stays empty (it names no directory, not the root).
+std::string working_dir_arg(const char* text);
+
+// Positions 2 to 13, which rawmerge shares with rawgroups: working directory,
+// output size, reference exposure, calibration factor, output name and mode.
+void read_reference_args(const char* const* argv, RawmergeArgs& args);
+
 // start_run with the command line's working directory, output and switches.
 AssemblyRun start_rawmerge_run(const char* program, const RawmergeArgs& args);
 

@@ -138,3 +138,7 @@ void get_EXIF(const std::string& Filename, ExifTexts& texts, const std::string& 
   enter_directory(Current_Dir, program);
   probe_listing(Filename, texts, Py_Root, LargestRes, rules);
 }
+
+void probe_full_size(const std::string& Filename, ExifTexts& texts, const std::string& Py_Root) {
+  probe_listing(Filename, texts, Py_Root, "True", ListingRules::WithoutMultipliers);
+}

@@ -82,3 +82,8 @@ void probe_listing(const std::string& Filename, ExifTexts& texts, const std::str
 void get_EXIF(const std::string& Filename, ExifTexts& texts, const std::string& Current_Dir,
               const std::string& Py_Root, const std::string& LargestRes,
               ListingRules rules = ListingRules::WithMultipliers, const char* program = "rawmerge");
+
+// The full-size probe of rawgroups and jpegmerge, in the current directory:
+// the listing never carries "-h" (the full size is listed whatever size a
+// conversion uses) and the multiplier lines are left alone.
+void probe_full_size(const std::string& Filename, ExifTexts& texts, const std::string& Py_Root);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "support/platform.h"
 
@@ -140,6 +141,22 @@ std::string read_from(FILE* f, const std::string& filename, int max_value, int& 
 
 void fill_brightness_map(const unsigned char* pixels, int64_t count, int sample_bytes,
                          SampleDecode decode, BrightnessOf what, double* map) {
+  // Large 16-bit pictures look every stored value up in a table of the
+  // decode's own results: the same bits in a fraction of the time.
+  if (sample_bytes == 2 && count >= 65536) {
+    std::vector<double> table(65536);
+    unsigned char s[2];
+    for (int m = 0; m < 65536; ++m) {
+      s[0] = static_cast<unsigned char>(m & 255);
+      s[1] = static_cast<unsigned char>(m >> 8);
+      table[m] = decode(s);
+    }
+    const double* t = table.data();
+    fill_map(
+        pixels, count, 2, [t](const unsigned char* v) { return t[v[0] | (v[1] << 8)]; }, what,
+        map);
+    return;
+  }
   // The common decodes get loops of their own, so that the decode is inlined.
   if (decode == &sample_decode_trunc) {
     fill_map(
@@ -184,8 +201,8 @@ void release(Picture* img) {
 
 }  // namespace
 
-void CalculateBrightnessHDR(const PPMImage* img, BRTImage* img_hdr) {
-  picture_brightness_map(img, 2, &sample_decode_trunc, BrightnessOf::Luminance, img_hdr);
+void CalculateBrightnessHDR(const PPMImage* img, BRTImage* img_hdr, SampleDecode decode) {
+  picture_brightness_map(img, 2, decode, BrightnessOf::Luminance, img_hdr);
 }
 
 void CalculateBrightnessHDR_eight(const PPMImage_eight* img, BRTImage* img_hdr) {

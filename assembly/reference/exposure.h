@@ -54,6 +54,15 @@ inline double sample_decode_trunc(const unsigned char* s) {
   return sample_decode_trunc_with(s, kSampleStep);
 }
 
+// The grouped merge's decodes: the same with 1/65536, so that 65535 gives
+// 1.0039215087890625.
+inline double sample_decode_group(const unsigned char* s) {
+  return sample_decode_with(s, kGroupSampleStep);
+}
+inline double sample_decode_group_trunc(const unsigned char* s) {
+  return sample_decode_trunc_with(s, kGroupSampleStep);
+}
+
 // 8-bit pictures: one byte a sample, byte / 255.
 inline double sample_decode_eight(const unsigned char* s) { return s[0] / 255.0; }
 
@@ -78,9 +87,11 @@ void picture_brightness_map(const Picture* img, int sample_bytes, SampleDecode d
                       what, img_hdr->data);
 }
 
-// The brightness map of a 16-bit exposure: luminance of the truncating decode.
+// The brightness map of a 16-bit exposure: luminance of a truncating decode,
+// the reference one (1/65280) or the grouped merge's (1/65536).
 // img_hdr->data has room for img->x * img->y doubles; no picture, no change.
-void CalculateBrightnessHDR(const PPMImage* img, BRTImage* img_hdr);
+void CalculateBrightnessHDR(const PPMImage* img, BRTImage* img_hdr,
+                            SampleDecode decode = &sample_decode_trunc);
 
 // The grey brightness map of an 8-bit exposure: luminance of the 8-bit decode.
 void CalculateBrightnessHDR_eight(const PPMImage_eight* img, BRTImage* img_hdr);

@@ -44,12 +44,18 @@ int64_t merge_pixel_count(int x, int y);
 // sample, so that the loops inline them. A pixel is three samples of
 // kSampleBytes bytes each. The tables hold the decodes' own results for every
 // stored value, so looking up gives the same bits as computing.
-const double* sample_decode_table16();  // 65536 entries, index b0 + 256 b1
-const double* sample_decode_table8();   // 256 entries
+const double* sample_decode_table16();       // 65536 entries, index b0 + 256 b1
+const double* sample_decode_table_group();  // the same for sample_decode_group
+const double* sample_decode_table8();       // 256 entries
 
 struct Decode16 {
   static constexpr int kSampleBytes = 2;
   const double* table = sample_decode_table16();
+  double value(const unsigned char* s) const { return table[s[0] | (s[1] << 8)]; }
+};
+struct DecodeGroup16 {
+  static constexpr int kSampleBytes = 2;
+  const double* table = sample_decode_table_group();
   double value(const unsigned char* s) const { return table[s[0] | (s[1] << 8)]; }
 };
 struct Decode8 {
@@ -207,6 +213,17 @@ inline BandTerm blend_term(double Y, const BlendBands& b, double s0, double s1) 
   return {Band::None, 0.0};
 }
 
+// Adds one exposure's four quantities q (R, G, B and a fourth carried alike)
+// to the sums S by the band of its luminance Y, with the darkest partner's qd
+// and the brightest partner's qb; false, adding nothing, for band None.
+inline bool blend_add(double Y, const double* q, const double* qd, const double* qb,
+                      const BlendBands& b, double s0, double s1, double S[4]) {
+  const BandTerm term = blend_term(Y, b, s0, s1);
+  if (term.band == Band::None) return false;
+  for (int c = 0; c < 4; ++c) S[c] = term.of(q[c], qd[c], qb[c]) + S[c];
+  return true;
+}
+
 namespace merge_detail {
 
 // Decoded triple of pixel i.
@@ -334,17 +351,10 @@ void merge_blend(const MergeInput& in, float* out, FILE* side, FILE* progress = 
                            XY[4 * j + 3] = scaled_pixel(decode, in, j, i, &XY[4 * j]);
                          const double* const Xd = &XY[4 * in.iDark];
                          const double* const Xb = &XY[4 * in.iBright];
-                         const double Yd = Xd[3], Yb = Xb[3];
-                         double S[3] = {0.0, 0.0, 0.0};
-                         double SY = 0.0;
+                         double S[4] = {0.0, 0.0, 0.0, 0.0};
                          int n = 0;
                          for (int j = 0; j < N; ++j) {
-                           const double* const Xj = &XY[4 * j];
-                           const BandTerm term = blend_term(Xj[3], bands, s0, s1);
-                           if (term.band == Band::None) continue;
-                           for (int c = 0; c < 3; ++c) S[c] = term.of(Xj[c], Xd[c], Xb[c]) + S[c];
-                           SY = term.of(Xj[3], Yd, Yb) + SY;
-                           ++n;
+                           if (blend_add(XY[4 * j + 3], &XY[4 * j], Xd, Xb, bands, s0, s1, S)) ++n;
                          }
                          if (n == 0) {
                            const double zero[3] = {0.0, 0.0, 0.0};
@@ -354,7 +364,7 @@ void merge_blend(const MergeInput& in, float* out, FILE* side, FILE* progress = 
                          }
                          const double X[3] = {S[0] / n, S[1] / n, S[2] / n};
                          store(out, i, X);
-                         stream.put(SY / n);
+                         stream.put(S[3] / n);
                        });
 }
 
