@@ -73,11 +73,6 @@ const char kListing[] =
     "Output size:   3 x 2\nDaylight multipliers: 2.500003 1.000000 1.250000\n"
     "Camera multipliers: 2.000000 1.000000 1.600000 0.000000\n";
 
-std::vector<std::vector<std::string>> words_of(const std::vector<std::string>& lines) {
-  std::vector<std::vector<std::string>> calls;
-  for (const std::string& line : lines) calls.push_back(split_string(line));
-  return calls;
-}
 
 TEST(HostileNames, RawmergeGivesEveryNameAsOneWordAndRunsNothingElse) {
   HostileRoot root;

@@ -199,8 +199,8 @@ TEST_F(GroupBracket, OtherModeWordsMergeNothingAndNoPictureIsReported) {
 
 TEST_F(GroupBracket, OutsideToolsGetTheirArgumentVectors) {
   const std::vector<std::string> names = write(2);
-  s_.fake("pvalue", {{"", "#?RADIANCE\n", false, "", "", 0}});
-  s_.fake("pfilt", {{"", "#?RADIANCE\n", false, "", "", 0}});
+  s_.fake("pvalue", {{"", token_radiance_bytes(), false, "", "", 0}});
+  s_.fake("pfilt", {{"", token_radiance_bytes(), false, "", "", 0}});
   Settings st;
   st.X = "0";
   st.Y = "480";
