@@ -3,7 +3,7 @@
 // forms, converter-form PPM pictures, the real converter's listing of a
 // synthetic raw file, small pictures in every format the picture-file layer
 // saves, tables of numbers for the filters, and respcurve's exposure lists
-// and BMP exposures.
+// and BMP exposures, and the measuring tools' raw double files.
 //   fuzz_seeds FOLDER
 #include <sys/stat.h>
 
@@ -175,6 +175,17 @@ int main(int argc, char** argv) {
     picture.height = -2;  // rows stored top first
     picture.image_size_field = 24;
     bmp.add(respcurve::bmp_bytes(picture));
+
+    // Sizes 2 x 2 (channel), 2 x 1 (triple, then ray): values of a daylight
+    // scene, a dark one and extreme ones.
+    Corpus raw(root, "raw_fuzz");
+    std::string channel, triple, ray;
+    for (double v : {0.25, 1.5, 1e-30, 3e5}) channel += bytes_of_double(v);
+    for (double v : {0.9505, 1.0, 1.089, 0.2, 0.1, 0.05}) triple += bytes_of_double(v);
+    for (int i = 0; i < 12; ++i) ray += bytes_of_double(0.1 * i - 0.5);
+    raw.add(std::string("\x00\x01\x01", 3) + channel);
+    raw.add(std::string("\x01\x01\x00", 3) + triple);
+    raw.add(std::string("\x02\x01\x00", 3) + ray);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", e.what());
     return 1;
