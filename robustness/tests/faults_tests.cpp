@@ -18,6 +18,7 @@
 #include "support/numtext.h"
 #include "testsupport/digest.h"
 #include "testsupport/dng.h"
+#include "testsupport/jpeg.h"
 #include "testsupport/fakes.h"
 #include "testsupport/testsupport.h"
 #include "tonemap/picturefile.h"
@@ -218,10 +219,12 @@ std::vector<std::string> rawchannels_line(const std::vector<std::string>& shots,
 }
 
 // The four faults for an assembly program on a bracket of two synthetic raw
-// files. The output cut by the limit is the luminance side stream that every
-// program but rawchannels writes, or else the result picture.
+// files. The output cut by the limit is the side stream that every program
+// but rawchannels writes (rawgroups' colour stream <base>.bin, the others'
+// luminance stream <base>_raw.bin), or else the result picture.
 std::vector<FaultCase> assembly_cases(const std::string& program, const AssemblyLine& line,
-                                      bool side_stream = true) {
+                                      bool side_stream = true,
+                                      const std::string& stream = "r_raw.bin") {
   auto what = [&](const char* fault) { return program + ": " + fault; };
   return {
       {what("missing input"), [](const std::string& w) { bracket(w); delete_file(w + "shot2.dng"); },
@@ -233,10 +236,10 @@ std::vector<FaultCase> assembly_cases(const std::string& program, const Assembly
        },
        line(kShots, "0", "False"), Fault::none, 0, "shot2", {"shot1.dng", "shot2.dng"}, {"r.hdr"}},
       // Half-size conversions of 32 x 24: each picture at most 4.6 kB, within
-      // the limit; the luminance side stream 6.1 kB, beyond it.
+      // the limit; the side stream, 6.1 kB or more, beyond it.
       side_stream
           ? FaultCase{what("output cut by the file-size limit"), bracket, line(kShots, "0", "False"),
-                      Fault::file_limit, 5120, "r_raw.bin", {"shot1.dng", "shot2.dng"}, {"r.hdr"}}
+                      Fault::file_limit, 5120, stream, {"shot1.dng", "shot2.dng"}, {"r.hdr"}}
           // Full-size conversions of 64 x 48 (18.4 kB) fit; the result enlarged
           // to 800 pixels wide, which pfilt writes, does not.
           : FaultCase{what("result cut by the file-size limit"), bracket,
@@ -289,6 +292,46 @@ std::vector<FaultCase> respcurve_cases() {
   };
 }
 
+AssemblyLine rawgroups_line() {
+  return [](const std::vector<std::string>& shots, const std::string& X, const std::string&) {
+    ReferenceSettings st;
+    st.X = X;
+    st.mode = "True";
+    st.output = "r.hdr";
+    std::vector<std::string> args = reference_arguments("{work}", st, shots);
+    args.erase(args.begin() + 14, args.begin() + 16);  // no luminance or full-size switch
+    return with_program("rawgroups", args);
+  };
+}
+
+// jpegmerge on a bracket of three synthetic JPEG files (96 x 64).
+std::vector<FaultCase> jpegmerge_cases() {
+  const std::vector<std::string> shots = {"shot1.jpg", "shot2.jpg", "shot3.jpg"};
+  auto bracket = [](const std::string& w) {
+    std::vector<SyntheticShot> three = jpeg_bracket();
+    three.resize(3);
+    write_jpeg_bracket(w, standard_scene(96, 64), SyntheticCamera(), three);
+  };
+  std::vector<std::string> argv = {program_path("jpegmerge"), "-", "{work}", "0", "0"};
+  for (int i = 5; i <= 11; ++i) argv.push_back("-");
+  argv.insert(argv.end(), {"r.hdr", "3"});
+  argv.insert(argv.end(), shots.begin(), shots.end());
+  return {
+      {"jpegmerge: missing input", [=](const std::string& w) { bracket(w); delete_file(w + "shot2.jpg"); },
+       argv, Fault::none, 0, "shot2.jpg", {"shot1.jpg", "shot3.jpg"}, {"r.hdr"}},
+      {"jpegmerge: short input",
+       [=](const std::string& w) {
+         bracket(w);
+         write_file(w + "shot2.jpg", read_file(w + "shot2.jpg").substr(0, 300));
+       },
+       argv, Fault::none, 0, "shot2.jpg", shots, {"r.hdr"}},
+      {"jpegmerge: output cut by the file-size limit", bracket, argv, Fault::file_limit, 4096,
+       "r_.hdr", shots, {"r.hdr"}},
+      {"jpegmerge: working folder mounted read-only", bracket, argv, Fault::read_only_work, 0,
+       "shot1", shots, {"r.hdr"}},
+  };
+}
+
 std::vector<FaultCase> all_cases() {
   std::vector<FaultCase> c = cases();
   for (const char* program : {"rawmerge", "rawmerge8", "rawmerge-emu"}) {
@@ -299,6 +342,8 @@ std::vector<FaultCase> all_cases() {
   }
   for (FaultCase& f : assembly_cases("rawchannels", rawchannels_line, false)) c.push_back(f);
   for (FaultCase& f : respcurve_cases()) c.push_back(f);
+  for (FaultCase& f : assembly_cases("rawgroups", rawgroups_line(), true, "r.bin")) c.push_back(f);
+  for (FaultCase& f : jpegmerge_cases()) c.push_back(f);
   return c;
 }
 
