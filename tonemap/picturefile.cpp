@@ -375,7 +375,7 @@ bool write_whole_file(const std::string& path, const std::vector<unsigned char>&
 
 }  // namespace
 
-bool load_picture(const std::string& path, Picture* picture, std::string* error) {
+bool decode_within_file(const std::string& path, int flags, cv::Mat* mat, std::string* error) {
   FILE* probe = std::fopen(path.c_str(), "rb");
   if (probe == nullptr) {
     *error = std::strerror(errno);
@@ -387,12 +387,10 @@ bool load_picture(const std::string& path, Picture* picture, std::string* error)
     *error = "cannot find the length of the file";
     return false;
   }
-  if (is_gif_file(path)) return load_gif(path, file_bytes, picture, error);
   BoundedMatAllocator allocator(pixels_allowed(file_bytes));
-  cv::Mat mat;
   try {
     const DefaultAllocatorScope scope(&allocator);
-    mat = cv::imread(path, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
+    *mat = cv::imread(path, flags);
   } catch (const cv::Exception& e) {
     *error = e.what();
     return false;
@@ -406,7 +404,29 @@ bool load_picture(const std::string& path, Picture* picture, std::string* error)
     *error = too_large(allocator.refused_width(), allocator.refused_height(), file_bytes);
     return false;
   }
-  if (mat.empty() || mat.type() != CV_8UC3) {
+  if (mat->empty()) {
+    *error = "not a picture that can be decoded";
+    return false;
+  }
+  return true;
+}
+
+bool load_picture(const std::string& path, Picture* picture, std::string* error) {
+  if (is_gif_file(path)) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    const int64_t file_bytes = f != nullptr ? bytes_left(f) : -1;
+    if (f != nullptr) std::fclose(f);
+    if (file_bytes < 0) {
+      *error = "cannot find the length of the file";
+      return false;
+    }
+    return load_gif(path, file_bytes, picture, error);
+  }
+  cv::Mat mat;
+  if (!decode_within_file(path, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION, &mat, error)) {
+    return false;
+  }
+  if (mat.type() != CV_8UC3) {
     *error = "not a picture that can be decoded";
     return false;
   }

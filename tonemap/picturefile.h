@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace cv {
+class Mat;
+}
+
 // Pixels row by row from the top, three bytes each in the order blue, green,
 // red.
 struct Picture {
@@ -44,6 +48,13 @@ inline uint32_t get_pixel(const Picture& picture, int x, int y) {
 // alpha dropped, EXIF orientation ignored; a GIF gives its first frame).
 // Returns false, with the reason in *error, when it cannot be read.
 bool load_picture(const std::string& path, Picture* picture, std::string* error);
+
+// cv::imread(path, flags) with the picture's claimed size held to what the
+// file can stand for (the decoders allocate the picture from the header
+// before they read a pixel): any file may make 2^22 pixels, beyond that each
+// byte at most 4096. Returns false, with the reason in *error, when the file
+// cannot be read, claims more, or holds no picture OpenCV decodes.
+bool decode_within_file(const std::string& path, int flags, cv::Mat* mat, std::string* error);
 
 // Whether an encoder takes the file name's extension (case-insensitive):
 // .bmp .dib .jpg .jpeg .jpe .jfif .png .tif .tiff .gif.

@@ -12,6 +12,7 @@
 
 #include "support/numtext.h"
 #include "support/platform.h"
+#include "tonemap/picturefile.h"
 
 namespace {
 
@@ -30,14 +31,12 @@ std::vector<cv::Mat> read_exposures(const std::vector<std::string>& names, std::
   std::vector<cv::Mat> pictures;
   for (const std::string& name : names) {
     cv::Mat picture;
-    try {
-      picture = cv::imread(name, cv::IMREAD_COLOR);
-    } catch (const cv::Exception& e) {
-      failure = "cannot read the exposure " + name + ": " + e.what();
-      return {};
-    }
-    if (picture.empty()) {
-      failure = "cannot read the exposure " + name + " as a picture";
+    std::string error;
+    // Decoded only when its header claims no more than the file can hold.
+    if (!decode_within_file(name, cv::IMREAD_COLOR, &picture, &error)) {
+      // A refused claim is said as such; any other failure as before.
+      const bool refused = error.rfind("a picture of ", 0) == 0;
+      failure = "cannot read the exposure " + name + (refused ? ": " + error : " as a picture");
       return {};
     }
     if (!pictures.empty() && picture.size() != pictures[0].size()) {

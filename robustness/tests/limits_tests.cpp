@@ -9,7 +9,9 @@
 
 #include "robustness/tests/run_under.h"
 #include "testsupport/digest.h"
+#include "testsupport/dng.h"
 #include "testsupport/fakes.h"
+#include "testsupport/jpeg.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -181,6 +183,69 @@ TEST(Limits, AssemblyProgramsRefuseAConvertedPictureThatClaimsMoreThanItHolds) {
     EXPECT_NE(r.err.find("Error loading image '" + s.work() + left + "'\n"), std::string::npos)
         << r.err;
   }
+}
+
+// The measuring tools stream their raw double files in blocks: a file of a
+// few values for a picture given as 30000 x 30000 pixels (21.6 GB of
+// triples) is reported short, and nothing of its claimed size is allocated.
+TEST(Limits, MeasuringToolsReportAShortFileOfAVastPicture) {
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+  const std::string side = "30000";
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;  // "{dir}" stands for the working folder
+  };
+  const std::vector<Case> cases = {
+      {"regionsum", {"0", "0", "0", "0", side, side, "{dir}", "in.bin", "Rect", "0"}},
+      {"regionedit",
+       {"0", "0", "10", "10", "True", "0", "False", "1", side, side, "unused", "{dir}", "in.bin",
+        "out.bin", "Rect", "0"}},
+      {"circlemask",
+       {"", side, side, "{dir}", "any text", "in.bin", "out.bin", "5", "5", "0", "10", "0", "10",
+        "4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    TempDir dir;
+    write_file(dir.file("in.bin"), std::string(48, '\0'));
+    std::vector<std::string> argv = {program_path(c.program)};
+    for (const std::string& a : c.args) argv.push_back(a == "{dir}" ? dir.path() : a);
+    const RunResult r = run_with_memory_limit(argv, dir.path(), kOneGigabyte);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("in.bin is too short: 21600000000 bytes expected, the file ends at offset 48"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_file(dir.file("in.bin")), std::string(48, '\0'));
+  }
+}
+
+// jpegmerge's exposures: a JPEG whose frame header claims 30000 x 30000
+// pixels (2.7 GB decoded) is refused before OpenCV allocates it.
+TEST(Limits, JpegmergeRefusesAnExposureThatClaimsMoreThanItHolds) {
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+  StartupDir s;
+  make_dir(s.work());
+  std::vector<SyntheticShot> shots = jpeg_bracket();
+  shots.resize(3);
+  const std::vector<std::string> names =
+      write_jpeg_bracket(s.work(), standard_scene(96, 64), SyntheticCamera(), shots);
+  std::string bytes = read_file(s.work() + names[0]);
+  const size_t frame = bytes.find("\xff\xc0");
+  ASSERT_NE(frame, std::string::npos);
+  for (size_t at : {frame + 5, frame + 7}) {  // height, then width, most significant byte first
+    bytes[at] = static_cast<char>(30000 >> 8);
+    bytes[at + 1] = static_cast<char>(30000 & 255);
+  }
+  write_file(s.work() + names[0], bytes);
+  std::vector<std::string> argv = {program_path("jpegmerge"), "-", s.work(), "0", "0"};
+  for (int i = 5; i <= 11; ++i) argv.push_back("-");
+  argv.insert(argv.end(), {"r.hdr", "3"});
+  argv.insert(argv.end(), names.begin(), names.end());
+  const RunResult r = run_with_memory_limit(argv, s.path(), kOneGigabyte);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err, "jpegmerge: cannot read the exposure " + names[0] +
+                       ": a picture of 30000 x 30000 pixels is more than a file of " +
+                       std::to_string(bytes.size()) + " bytes can hold\n");
 }
 
 }  // namespace
