@@ -175,14 +175,19 @@ struct Pictures {
   }
 };
 
+// Exposure k of dir; a failure is reported.
+bool read_bench_exposure(const std::string& dir, int k, PPMImage& p) {
+  p = PPMImage{0, 0, nullptr};
+  const std::string message = read_ppm_picture(exposure_file(dir, k), 65535, p.x, p.y, p.data);
+  if (message.empty()) return true;
+  std::fputs(message.c_str(), stderr);
+  return false;
+}
+
 bool read_exposures(const std::string& dir, Pictures& in) {
   for (int k = 0; k < kExposures; ++k) {
-    PPMImage p{0, 0, nullptr};
-    const std::string message = read_ppm_picture(exposure_file(dir, k), 65535, p.x, p.y, p.data);
-    if (!message.empty()) {
-      std::fputs(message.c_str(), stderr);
-      return false;
-    }
+    PPMImage p;
+    if (!read_bench_exposure(dir, k, p)) return false;
     in.pictures.push_back(p);
   }
   return true;
@@ -250,12 +255,8 @@ int measure_group_blend(const std::string& dir, const std::string& what) {
   std::vector<std::unique_ptr<unsigned char[]>> bytes;
   MergeInput input;
   for (int k = 0; k < kExposures; ++k) {
-    PPMImage p{0, 0, nullptr};
-    const std::string message = read_ppm_picture(exposure_file(dir, k), 65535, p.x, p.y, p.data);
-    if (!message.empty()) {
-      std::fputs(message.c_str(), stderr);
-      return 1;
-    }
+    PPMImage p;
+    if (!read_bench_exposure(dir, k, p)) return 1;
     if (eight) {
       // One 16-bit picture at a time, so that they do not raise the peak.
       bytes.emplace_back(new unsigned char[3 * P]);
@@ -287,12 +288,8 @@ int measure_debevec(const std::string& dir, int threads) {
   // One picture at a time, so that the 16-bit forms do not raise the peak.
   std::vector<cv::Mat> images;
   for (int k = 0; k < kExposures; ++k) {
-    PPMImage p{0, 0, nullptr};
-    const std::string message = read_ppm_picture(exposure_file(dir, k), 65535, p.x, p.y, p.data);
-    if (!message.empty()) {
-      std::fputs(message.c_str(), stderr);
-      return 1;
-    }
+    PPMImage p;
+    if (!read_bench_exposure(dir, k, p)) return 1;
     cv::Mat bgr(p.y, p.x, CV_8UC3);
     const size_t P = static_cast<size_t>(p.x) * p.y;
     unsigned char* out = bgr.ptr<unsigned char>();
