@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -70,6 +73,29 @@ inline std::vector<BmpFixture> make_bracket(const BracketScene& s) {
     frames.push_back(f);
   }
   return frames;
+}
+
+// Writes the bracket as frame0.bmp .. into folder (its path ends with '/'),
+// and list.txt naming them with their times.
+inline void write_bracket_files(const std::string& folder, const BracketScene& scene) {
+  const std::vector<BmpFixture> frames = make_bracket(scene);
+  std::string list = std::to_string(frames.size()) + "\n";
+  for (size_t j = 0; j < frames.size(); ++j) {
+    const std::string name = "frame" + std::to_string(j) + ".bmp";
+    const std::string bytes = bmp_bytes(frames[j]);
+    FILE* f = std::fopen((folder + name).c_str(), "wb");
+    if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() ||
+        std::fclose(f) != 0) {
+      throw std::runtime_error("cannot write " + folder + name);
+    }
+    std::ostringstream time;
+    time << scene.times[j];
+    list += name + " " + time.str() + "\n";
+  }
+  FILE* f = std::fopen((folder + "list.txt").c_str(), "wb");
+  if (f == nullptr || std::fputs(list.c_str(), f) < 0 || std::fclose(f) != 0) {
+    throw std::runtime_error("cannot write " + folder + "list.txt");
+  }
 }
 
 }  // namespace respcurve

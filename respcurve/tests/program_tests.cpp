@@ -20,18 +20,9 @@ RunResult run_respcurve_program(const TempDir& dir, const std::vector<std::strin
   return run_captured(argv, dir.path());
 }
 
-// frame0.bmp .. and list.txt naming them, relative to dir.
+// frame0.bmp .. and list.txt naming them, in dir.
 void write_bracket(const TempDir& dir, const BracketScene& scene) {
-  const std::vector<BmpFixture> frames = make_bracket(scene);
-  std::string list = std::to_string(frames.size()) + "\n";
-  for (size_t j = 0; j < frames.size(); ++j) {
-    const std::string name = "frame" + std::to_string(j) + ".bmp";
-    write_file(dir.file(name), bmp_bytes(frames[j]));
-    std::ostringstream time;
-    time << scene.times[j];
-    list += name + " " + time.str() + "\n";
-  }
-  write_file(dir.file("list.txt"), list);
+  write_bracket_files(dir.path() + "/", scene);
 }
 
 const char kElevenLines[] =

@@ -7,7 +7,6 @@
 
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -254,17 +253,7 @@ std::vector<FaultCase> assembly_cases(const std::string& program, const Assembly
 // respcurve's bracket of three 96 x 64 BMP exposures, frame0.bmp .. and
 // list.txt naming them.
 void respcurve_bracket(const std::string& work) {
-  const respcurve::BracketScene scene;
-  const std::vector<respcurve::BmpFixture> frames = respcurve::make_bracket(scene);
-  std::string list = std::to_string(frames.size()) + "\n";
-  for (size_t j = 0; j < frames.size(); ++j) {
-    const std::string name = "frame" + std::to_string(j) + ".bmp";
-    write_file(work + name, respcurve::bmp_bytes(frames[j]));
-    std::ostringstream time;
-    time << scene.times[j];
-    list += name + " " + time.str() + "\n";
-  }
-  write_file(work + "list.txt", list);
+  respcurve::write_bracket_files(work, respcurve::BracketScene());
 }
 
 std::vector<FaultCase> respcurve_cases() {

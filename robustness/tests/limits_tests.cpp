@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "respcurve/tests/bmp_fixture.h"
 #include "robustness/tests/run_under.h"
 #include "testsupport/digest.h"
 #include "testsupport/dng.h"
@@ -42,15 +43,11 @@ std::string vast_ppm(int max_value = 65535) {
 }
 
 // A 54-byte BMP header claiming side x side pixels of 24 bits, no pixels.
-std::string vast_bmp(uint32_t side = 30000) {
-  auto le = [](uint32_t v, int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) s += static_cast<char>(v >> (8 * i) & 255);
-    return s;
-  };
-  return "BM" + le(54, 4) + le(0, 4) + le(54, 4) + le(40, 4) + le(side, 4) + le(side, 4) +
-         le(1, 2) + le(24, 2) + le(0, 4) + le(0, 4) + le(2835, 4) + le(2835, 4) + le(0, 4) +
-         le(0, 4);
+std::string vast_bmp(int side = 30000) {
+  respcurve::BmpFixture header;
+  header.width = side;
+  header.height = side;
+  return respcurve::bmp_bytes(header);
 }
 
 struct LimitCase {
