@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <gif_lib.h>
+
 #include <opencv2/imgcodecs.hpp>
 #include <string>
 #include <vector>
@@ -254,6 +256,37 @@ TEST(Picture, ClaimsBeyondTheFileAreRefusedBeforeAllocating) {
                          std::to_string(c.bytes.size()) + " bytes can hold")
         << c.name;
   }
+}
+
+// An interlaced GIF stores its rows in four passes (0, 8, ..; 4, 12, ..;
+// 2, 6, ..; 1, 3, ..); the loader puts each back in its place.
+TEST(Picture, InterlacedGifRowsComeBackInOrder) {
+  TempDir dir;
+  const int height = 10;
+  std::vector<GifColorType> colours;
+  for (int y = 0; y < 16; ++y) {
+    colours.push_back(GifColorType{static_cast<GifByteType>(y * 16), 0, 0});
+  }
+  ColorMapObject* map = GifMakeMapObject(16, colours.data());
+  int code = 0;
+  GifFileType* gif = EGifOpenFileName(dir.file("rows.gif").c_str(), false, &code);
+  ASSERT_NE(gif, nullptr);
+  ASSERT_EQ(EGifPutScreenDesc(gif, 2, height, 4, 0, map), GIF_OK);
+  ASSERT_EQ(EGifPutImageDesc(gif, 0, 0, 2, height, true, nullptr), GIF_OK);
+  for (int pass = 0; pass < 4; ++pass) {
+    static const int kStart[] = {0, 4, 2, 1};
+    static const int kStep[] = {8, 8, 4, 2};
+    for (int y = kStart[pass]; y < height; y += kStep[pass]) {
+      GifPixelType row[2] = {static_cast<GifPixelType>(y), static_cast<GifPixelType>(y)};
+      ASSERT_EQ(EGifPutLine(gif, row, 2), GIF_OK);
+    }
+  }
+  ASSERT_EQ(EGifCloseFile(gif, &code), GIF_OK);
+  GifFreeMapObject(map);
+  Picture p;
+  std::string error;
+  ASSERT_TRUE(load_picture(dir.file("rows.gif"), &p, &error)) << error;
+  for (int y = 0; y < height; ++y) EXPECT_EQ(get_pixel(p, 1, y), pack_colour(y * 16, 0, 0)) << y;
 }
 
 }  // namespace
