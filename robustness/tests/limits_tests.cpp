@@ -3,6 +3,7 @@
 // status, and a file of a few bytes whose header claims a picture of many
 // gigabytes is refused before anything is allocated for it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -243,6 +244,26 @@ TEST(Limits, JpegmergeRefusesAnExposureThatClaimsMoreThanItHolds) {
   EXPECT_EQ(r.err, "jpegmerge: cannot read the exposure " + names[0] +
                        ": a picture of 30000 x 30000 pixels is more than a file of " +
                        std::to_string(bytes.size()) + " bytes can hold\n");
+}
+
+// The programs that load OpenCV take the reference BLAS and LAPACK, whatever
+// the search path offers: here a "libblas.so.3" and "liblapack.so.3" that are
+// no BLAS at all (zlib), with every symbol bound at load. A program that took
+// them would stop with a symbol lookup error (status 127) instead of
+// printing its usage.
+TEST(Limits, ProgramsTakeTheReferenceBlasWhateverTheSearchPathOffers) {
+  TempDir dir;
+  for (const char* name : {"libblas.so.3", "liblapack.so.3"}) {
+    ASSERT_EQ(symlink("/lib/x86_64-linux-gnu/libz.so.1", dir.file(name).c_str()), 0);
+  }
+  for (const char* program : {"rangefit", "picfit", "jpegmerge"}) {
+    SCOPED_TRACE(program);
+    const RunResult r = run_captured({"/usr/bin/env", "LD_BIND_NOW=1",
+                                      "LD_LIBRARY_PATH=" + dir.path(), program_path(program)},
+                                     dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("symbol lookup error"), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace
