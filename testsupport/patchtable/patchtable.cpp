@@ -6,6 +6,7 @@
 // luminance (the value the patch would give at the reference exposure, on
 // the tools' sample scale, times K), the mean luminance measured inside the
 // patch, and the error in percent.
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -50,8 +51,9 @@ int main(int argc, char** argv) {
           digest(picture, p.x0 + kInset, p.y0 + kInset, p.x1 - kInset, p.y1 - kInset);
       const double measured = Find_Luminance(d.mean[0], d.mean[1], d.mean[2]);
       const double truth = p.relative * unit_value;
-      std::printf("%-8s %16.6g %16.6g %8.2f%%\n", p.label.c_str(), truth, measured,
-                  100.0 * (measured - truth) / truth);
+      double error = 100.0 * (measured - truth) / truth;
+      if (std::fabs(error) < 0.005) error = 0;  // no "-0.00%"
+      std::printf("%-8s %16.6g %16.6g %8.2f%%\n", p.label.c_str(), truth, measured, error);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "patchtable: %s\n", e.what());
