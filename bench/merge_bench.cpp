@@ -5,7 +5,11 @@
 // only the merge, so every peak-memory figure is that child's alone.
 //
 // Ours: the pictures as read, brightness maps by the truncating decode, the
-// float buffer and the side stream written to a file, single-threaded.
+// float buffer and the side stream written to a file, single-threaded. Beside
+// rawmerge's three modes the exposure-group blends: the logistic blend of
+// 8-bit pictures (the high byte of each sample) and the per-channel blend of
+// the 16-bit ones, every factor the exposure's scale factor; neither reads a
+// brightness map.
 // OpenCV: the same five exposures reduced to 8-bit BGR pictures, with their
 // exposure times, cv::createMergeDebevec()->process with one thread and with
 // OpenCV's default thread count.
@@ -13,7 +17,8 @@
 // Usage: merge_bench
 //        merge_bench --files DIR          only write the exposures into DIR
 //        merge_bench --child DIR WHAT     one measurement on DIR's exposures
-//                                         (WHAT: a mode word, debevec1, debevec)
+//                                         (WHAT: a mode word, blend8, channels,
+//                                         debevec1, debevec)
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -33,6 +38,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/photo.hpp>
 
+#include "assembly/reference/channel_blend.h"
 #include "assembly/reference/exposure.h"
 #include "assembly/reference/merge.h"
 #include "support/names.h"
@@ -169,14 +175,19 @@ struct Pictures {
   }
 };
 
+// Exposure k of dir; a failure is reported.
+bool read_bench_exposure(const std::string& dir, int k, PPMImage& p) {
+  p = PPMImage{0, 0, nullptr};
+  const std::string message = read_ppm_picture(exposure_file(dir, k), 65535, p.x, p.y, p.data);
+  if (message.empty()) return true;
+  std::fputs(message.c_str(), stderr);
+  return false;
+}
+
 bool read_exposures(const std::string& dir, Pictures& in) {
   for (int k = 0; k < kExposures; ++k) {
-    PPMImage p{0, 0, nullptr};
-    const std::string message = read_ppm_picture(exposure_file(dir, k), 65535, p.x, p.y, p.data);
-    if (!message.empty()) {
-      std::fputs(message.c_str(), stderr);
-      return false;
-    }
+    PPMImage p;
+    if (!read_bench_exposure(dir, k, p)) return false;
     in.pictures.push_back(p);
   }
   return true;
@@ -186,6 +197,33 @@ std::vector<double> exposure_values() {
   std::vector<double> ev;
   for (int k = 0; k < kExposures; ++k) ev.push_back(Find_Ev(kFnumber, kIso, exposure_time(k)));
   return ev;
+}
+
+// Times merge(buffer, side, quiet) on a zeroed buffer of P pixels as the best
+// of three, each round with the side stream made anew, and prints "seconds
+// peak_kB hash" (the hash of the buffer and the side stream).
+int time_merge(const std::string& dir, const std::string& what, size_t P,
+               const std::function<void(float*, FILE*, FILE*)>& merge) {
+  std::unique_ptr<float, decltype(&std::free)> buffer(
+      static_cast<float*>(std::calloc(P * 3, sizeof(float))), &std::free);
+  FILE* quiet = std::fopen("/dev/null", "w");
+  const std::string side_path = dir + "/side_" + what + ".bin";
+  FILE* side = nullptr;
+  const double seconds = best_of(
+      [&] {
+        if (side != nullptr) std::fclose(side);
+        side = std::fopen(side_path.c_str(), "wb");
+      },
+      [&] {
+        merge(buffer.get(), side, quiet);
+        std::fflush(side);
+      });
+  std::fclose(side);
+  const long peak = peak_kilobytes();
+  const uint64_t hash = file_hash(side_path, fnv(kFnvStart, buffer.get(), P * 3 * sizeof(float)));
+  delete_file(side_path);
+  std::printf("%.6f %ld %016" PRIx64 "\n", seconds, peak, hash);
+  return 0;
 }
 
 // Child: one of our modes. Prints "seconds peak_kB hash".
@@ -203,26 +241,45 @@ int measure_ours(const std::string& dir, const std::string& mode) {
   const std::vector<double> ev = exposure_values();
   std::vector<double> scale;
   for (double e : ev) scale.push_back(scale_factor(1.0, e, ev[2], kIso, kIso));
-  std::unique_ptr<float, decltype(&std::free)> buffer(
-      static_cast<float*>(std::calloc(P * 3, sizeof(float))), &std::free);
-  FILE* quiet = std::fopen("/dev/null", "w");
-  const std::string side_path = dir + "/side_" + mode + ".bin";
-  FILE* side = nullptr;
-  const double seconds = best_of(
-      [&] {
-        if (side != nullptr) std::fclose(side);
-        side = std::fopen(side_path.c_str(), "wb");
-      },
-      [&] {
-        merge_by_mode(mode, in.pictures, maps, scale, ev, 10.0, buffer.get(), side, quiet);
-        std::fflush(side);
-      });
-  std::fclose(side);
-  const long peak = peak_kilobytes();
-  const uint64_t hash = file_hash(side_path, fnv(kFnvStart, buffer.get(), P * 3 * sizeof(float)));
-  delete_file(side_path);
-  std::printf("%.6f %ld %016" PRIx64 "\n", seconds, peak, hash);
-  return 0;
+  return time_merge(dir, mode, P, [&](float* buffer, FILE* side, FILE* quiet) {
+    merge_by_mode(mode, in.pictures, maps, scale, ev, 10.0, buffer, side, quiet);
+  });
+}
+
+// Child: an exposure-group blend ("blend8": the logistic blend of the 8-bit
+// forms, "channels": the per-channel blend). Prints "seconds peak_kB hash".
+int measure_group_blend(const std::string& dir, const std::string& what) {
+  const size_t P = static_cast<size_t>(kWidth) * kHeight;
+  const bool eight = what == "blend8";
+  Pictures in;
+  std::vector<std::unique_ptr<unsigned char[]>> bytes;
+  MergeInput input;
+  for (int k = 0; k < kExposures; ++k) {
+    PPMImage p;
+    if (!read_bench_exposure(dir, k, p)) return 1;
+    if (eight) {
+      // One 16-bit picture at a time, so that they do not raise the peak.
+      bytes.emplace_back(new unsigned char[3 * P]);
+      for (size_t s = 0; s < 3 * P; ++s) bytes.back()[s] = p.data[2 * s];
+      release_picture(&p);
+      input.samples.push_back(bytes.back().get());
+    } else {
+      in.pictures.push_back(p);
+      input.samples.push_back(p.data);
+    }
+  }
+  input.ev = exposure_values();
+  for (double e : input.ev) input.scale.push_back(scale_factor(1.0, e, input.ev[2], kIso, kIso));
+  input.red = input.green = input.blue = input.scale;
+  find_dark_bright(input.ev, &input.iDark, &input.iBright);
+  input.P = static_cast<int64_t>(P);
+  return time_merge(dir, what, P, [&](float* buffer, FILE* side, FILE* quiet) {
+    if (eight) {
+      merge_blend<Decode8>(input, buffer, side, quiet);
+    } else {
+      merge_blend_channels<Decode16>(input, buffer, side, quiet);
+    }
+  });
 }
 
 // Child: OpenCV's Debevec merge of the 8-bit forms (the high byte of each
@@ -231,12 +288,8 @@ int measure_debevec(const std::string& dir, int threads) {
   // One picture at a time, so that the 16-bit forms do not raise the peak.
   std::vector<cv::Mat> images;
   for (int k = 0; k < kExposures; ++k) {
-    PPMImage p{0, 0, nullptr};
-    const std::string message = read_ppm_picture(exposure_file(dir, k), 65535, p.x, p.y, p.data);
-    if (!message.empty()) {
-      std::fputs(message.c_str(), stderr);
-      return 1;
-    }
+    PPMImage p;
+    if (!read_bench_exposure(dir, k, p)) return 1;
     cv::Mat bgr(p.y, p.x, CV_8UC3);
     const size_t P = static_cast<size_t>(p.x) * p.y;
     unsigned char* out = bgr.ptr<unsigned char>();
@@ -285,6 +338,7 @@ int main(int argc, char** argv) {
     const std::string what = argv[3];
     if (what == "debevec1") return measure_debevec(argv[2], 1);
     if (what == "debevec") return measure_debevec(argv[2], 0);
+    if (what == "blend8" || what == "channels") return measure_group_blend(argv[2], what);
     return measure_ours(argv[2], what);
   }
   if (argc == 3 && std::string(argv[1]) == "--files") return write_exposures(argv[2]) ? 0 : 1;
@@ -306,14 +360,17 @@ int main(int argc, char** argv) {
   struct Row {
     const char* label;
     const char* what;
+    const char* figure;  // name of its row line ("" for the peers)
     Figures f;
   };
   Row rows[] = {
-      {"selection (\"False\")", "False", {}},
-      {"logistic blend (\"True\")", "True", {}},
-      {"threshold walk (\"old_True\", T = 10)", "old_True", {}},
-      {"OpenCV MergeDebevec, 1 thread", "debevec1", {}},
-      {"OpenCV MergeDebevec, default threads", "debevec", {}},
+      {"selection (\"False\")", "False", "merge select", {}},
+      {"logistic blend (\"True\")", "True", "merge blend", {}},
+      {"threshold walk (\"old_True\", T = 10)", "old_True", "merge walk", {}},
+      {"OpenCV MergeDebevec, 1 thread", "debevec1", "", {}},
+      {"OpenCV MergeDebevec, default threads", "debevec", "", {}},
+      {"logistic blend, 8-bit (rawblend8)", "blend8", "merge blend8", {}},
+      {"per-channel blend (rawblend \"True\")", "channels", "merge blend channels", {}},
   };
   for (Row& row : rows) {
     row.f = run_child(argv[0], dir.path(), row.what);
@@ -340,5 +397,13 @@ int main(int argc, char** argv) {
   std::printf("target: every mode faster than single-threaded MergeDebevec: %s; "
               "peak within 10%% of what the merge holds: %s\n",
               faster ? "yes" : "NO", within ? "yes" : "NO");
+  for (const Row& row : rows) {
+    if (row.figure[0] == '\0') continue;
+    const double ratio = row.f.seconds / cv1.seconds;
+    std::printf("row %s ours=%.3f peer=opencv-mergedebevec-1thread peer_s=%.3f ratio=%.3f "
+                "target=1.0 met=%s peak_mb=%.0f\n",
+                row.figure, row.f.seconds, cv1.seconds, ratio, ratio < 1.0 ? "yes" : "no",
+                row.f.peak_bytes / 1e6);
+  }
   return 0;
 }

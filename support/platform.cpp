@@ -129,6 +129,22 @@ int64_t bytes_left(FILE* f) {
   return static_cast<int64_t>(end) - here;
 }
 
+bool identity_of(FILE* f, FileIdentity* id) {
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0) return false;
+  id->device = static_cast<uint64_t>(st.st_dev);
+  id->inode = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+bool identity_of(const std::string& path, FileIdentity* id) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  id->device = static_cast<uint64_t>(st.st_dev);
+  id->inode = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
 bool file_has_content(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;

@@ -56,3 +56,13 @@ int64_t bytes_left(FILE* f);
 
 // Whether a regular file exists and holds at least one byte.
 bool file_has_content(const std::string& path);
+
+// Which file an open stream or a path is (device and inode), so that a
+// program can tell that an output name would overwrite one of its inputs.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity& o) const { return device == o.device && inode == o.inode; }
+};
+bool identity_of(FILE* f, FileIdentity* id);
+bool identity_of(const std::string& path, FileIdentity* id);  // false: no such file

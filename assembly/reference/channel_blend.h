@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <vector>
 
 #include "assembly/reference/merge.h"
 
@@ -16,6 +17,35 @@
 // quantity that is no number (Y with a zero factor) adds nothing to its sum
 // or count. The pixel is (SR / NR, SG / NG, SB / NB), SY / NY goes to the side
 // stream; a quantity that met no band for any exposure gives 0.
+namespace merge_detail {
+
+// What a channel quantity adds to its sum for every stored value of one
+// exposure and channel: a channel's quantity and partners depend on its own
+// sample alone, so they are made once a value (the same bits as per pixel)
+// and only the luminance is blended per pixel.
+struct ChannelTerms {
+  std::vector<double> add;             // term.of(x, xd, xb)
+  std::vector<unsigned char> counted;  // its band is not None
+};
+
+template <class Decode>
+ChannelTerms channel_terms(const Decode& decode, double f, double fd, double fb,
+                           const BlendBands& bands, double s0, double s1) {
+  ChannelTerms t;
+  t.add.resize(Decode::kValues);
+  t.counted.resize(Decode::kValues);
+  for (int m = 0; m < Decode::kValues; ++m) {
+    const double v = decode.table[m];
+    const double x = v * f, xd = v * fd, xb = v * fb;
+    const BandTerm term = blend_term(x, bands, s0, s1);
+    t.counted[m] = term.band != Band::None;
+    t.add[m] = term.of(x, xd, xb);
+  }
+  return t;
+}
+
+}  // namespace merge_detail
+
 template <class Decode>
 void merge_blend_channels(const MergeInput& in, float* out, FILE* side, FILE* progress = stdout,
                           const BlendBands& bands = BlendBands()) {
@@ -26,31 +56,46 @@ void merge_blend_channels(const MergeInput& in, float* out, FILE* side, FILE* pr
   const int d = in.iDark, b = in.iBright;
   const double fd[3] = {in.red[d], in.green[d], in.blue[d]};
   const double fb[3] = {in.red[b], in.green[b], in.blue[b]};
+  std::vector<ChannelTerms> terms;  // exposure j, channel c at 3 j + c
+  {
+    const Decode decode;
+    for (int j = 0; j < N; ++j) {
+      const double f[3] = {in.red[j], in.green[j], in.blue[j]};
+      for (int c = 0; c < 3; ++c)
+        terms.push_back(channel_terms(decode, f[c], fd[c], fb[c], bands, s0, s1));
+    }
+  }
   merge_pixels<Decode>(
       in, side, progress, false, [&](const Decode& decode, int64_t i, SideStream& stream) {
         double S[4] = {0.0, 0.0, 0.0, 0.0};
         int n[4] = {0, 0, 0, 0};
         for (int j = 0; j < N; ++j) {
+          const unsigned char* s = in.samples[j] + i * (3 * Decode::kSampleBytes);
           double v[3];
-          decode_pixel(decode, in.samples[j], i, v);
-          const double f[3] = {in.red[j], in.green[j], in.blue[j]};
-          // Quantities 0..2 the channels, 3 the luminance; x the exposure's own,
-          // xd and xb its dark and bright partners.
-          double x[4], xd[4], xb[4];
           for (int c = 0; c < 3; ++c) {
-            x[c] = v[c] * f[c];
-            xd[c] = v[c] * fd[c];
-            xb[c] = v[c] * fb[c];
+            const int m = Decode::index(s + c * Decode::kSampleBytes);
+            const ChannelTerms& t = terms[3 * j + c];
+            v[c] = decode.table[m];
+            if (!t.counted[m]) continue;
+            S[c] = t.add[m] + S[c];
+            ++n[c];
           }
-          x[3] = 0.265 * x[0] / f[0] + 0.67 * x[1] / f[1] + 0.065 * x[2] / f[2];
-          xd[3] = 0.265 * xd[0] / fd[0] + 0.67 * xd[1] / fd[1] + 0.065 * xd[2] / fd[2];
-          xb[3] = 0.265 * xb[0] / fb[0] + 0.67 * xb[1] / fb[1] + 0.065 * xb[2] / fb[2];
-          for (int k = 0; k < 4; ++k) {
-            const BandTerm term = blend_term(x[k], bands, s0, s1);
-            if (term.band == Band::None) continue;
-            S[k] = term.of(x[k], xd[k], xb[k]) + S[k];
-            ++n[k];
-          }
+          // The luminance: x from the exposure's own factors, its partners from
+          // the same samples with the darkest's or the brightest's, made only
+          // for the band that needs one.
+          const double f[3] = {in.red[j], in.green[j], in.blue[j]};
+          const double x[3] = {v[0] * f[0], v[1] * f[1], v[2] * f[2]};
+          const double Y = 0.265 * x[0] / f[0] + 0.67 * x[1] / f[1] + 0.065 * x[2] / f[2];
+          const BandTerm term = blend_term(Y, bands, s0, s1);
+          if (term.band == Band::None) continue;
+          auto partner = [&](const double g[3]) {
+            const double p[3] = {v[0] * g[0], v[1] * g[1], v[2] * g[2]};
+            return 0.265 * p[0] / g[0] + 0.67 * p[1] / g[1] + 0.065 * p[2] / g[2];
+          };
+          const double Yd = term.band == Band::C || term.band == Band::D ? partner(fd) : 0.0;
+          const double Yb = term.band == Band::B ? partner(fb) : 0.0;
+          S[3] = term.of(Y, Yd, Yb) + S[3];
+          ++n[3];
         }
         double X[3];
         for (int c = 0; c < 3; ++c) X[c] = n[c] == 0 ? 0.0 : S[c] / n[c];

@@ -48,10 +48,13 @@ const double* sample_decode_table16();       // 65536 entries, index b0 + 256 b1
 const double* sample_decode_table_group();  // the same for sample_decode_group
 const double* sample_decode_table8();       // 256 entries
 
+// index() is a stored sample's place in the table (kValues places).
 struct Decode16 {
   static constexpr int kSampleBytes = 2;
+  static constexpr int kValues = 65536;
   const double* table = sample_decode_table16();
-  double value(const unsigned char* s) const { return table[s[0] | (s[1] << 8)]; }
+  static int index(const unsigned char* s) { return s[0] | (s[1] << 8); }
+  double value(const unsigned char* s) const { return table[index(s)]; }
 };
 struct DecodeGroup16 {
   static constexpr int kSampleBytes = 2;
@@ -60,8 +63,10 @@ struct DecodeGroup16 {
 };
 struct Decode8 {
   static constexpr int kSampleBytes = 1;
+  static constexpr int kValues = 256;
   const double* table = sample_decode_table8();
-  double value(const unsigned char* s) const { return table[s[0]]; }
+  static int index(const unsigned char* s) { return s[0]; }
+  double value(const unsigned char* s) const { return table[index(s)]; }
 };
 
 // Everything a merge reads. samples[j] and maps[j] hold at least P pixels.

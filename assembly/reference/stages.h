@@ -12,7 +12,7 @@
 //                     and the check that the results exist.
 //
 // A program's own part is its IntakeSpec (which probe, conversion, picture
-// width and maps), the numbers it adds per exposure to exposures.in (scale
+// width and maps), the numbers it adds per exposure to ex.in (scale
 // factors, exposure values or ranks, channel factors), its TailSpec and its
 // merge.
 //

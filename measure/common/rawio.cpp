@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
+
+#include "support/platform.h"
 
 namespace {
 
@@ -32,6 +35,14 @@ FileError make_error(FileError::Kind kind, const std::string& file, uint64_t off
   e.present = present;
   if (err != 0) e.reason = std::strerror(err);
   return e;
+}
+
+// Every input this process opened, so that no output is created over one:
+// truncating it would lose data that the run has not read yet, or has read
+// and is about to delete as consumed.
+std::vector<FileIdentity>& inputs_opened() {
+  static std::vector<FileIdentity> inputs;
+  return inputs;
 }
 
 }  // namespace
@@ -74,6 +85,8 @@ bool open_raw_input(const std::string& name, uint64_t values_needed, RawInput* i
     *error = make_error(FileError::Open, name, 0, in->expected_bytes, 0, errno);
     return false;
   }
+  FileIdentity id;
+  if (identity_of(in->file.get(), &id)) inputs_opened().push_back(id);
   // Blocks are large already; a second buffer would only copy them again.
   std::setvbuf(in->file.get(), nullptr, _IONBF, 0);
   return true;
@@ -106,6 +119,16 @@ bool read_all_values(RawInput* in, std::vector<double>* values, FileError* error
 bool create_raw_output(const std::string& name, RawOutput* out, FileError* error) {
   out->name = name;
   out->offset = 0;
+  FileIdentity id;
+  if (identity_of(name, &id)) {
+    for (const FileIdentity& input : inputs_opened()) {
+      if (input == id) {
+        *error = make_error(FileError::Create, name, 0, 0, 0, 0);
+        error->reason = "it is an input of this run";
+        return false;
+      }
+    }
+  }
   out->file.reset(std::fopen(name.c_str(), "wb"));
   if (!out->file) {
     *error = make_error(FileError::Create, name, 0, 0, 0, errno);

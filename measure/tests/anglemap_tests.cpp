@@ -166,6 +166,8 @@ TEST(Anglemap, FailedInputOrOutputKeepsTheInput) {
       {"Minimum_Angle",
        {{"missing input", -1, "out.bin", 0,
          "cannot open in.bin: No such file or directory (192 bytes expected)", {"plain.txt"}},
+        {"output names the input", 24, "in.bin", 0,
+         "cannot create in.bin: it is an input of this run", {"in.bin", "plain.txt"}},
         {"output folder is a regular file", 24, "plain.txt/out.bin", 0,
          "cannot create plain.txt/out.bin: Not a directory", {"in.bin", "plain.txt"}},
         {"output fails part-way", 24, "out.bin", 20,

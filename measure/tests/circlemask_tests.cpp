@@ -101,6 +101,8 @@ TEST(Circlemask, FailuresKeepTheInput) {
       {"short input", 3 * 399, "out.bin", 0,
        "in.bin is too short: 9600 bytes expected, the file ends at offset 9576",
        {"in.bin", "out.bin", "plain.txt"}},
+      {"output names the input", 3 * 400, "./in.bin", 0,
+       "cannot create ./in.bin: it is an input of this run", {"in.bin", "plain.txt"}},
       {"output folder is a regular file", 3 * 400, "plain.txt/out.bin", 0,
        "cannot create plain.txt/out.bin: Not a directory", {"in.bin", "plain.txt"}},
       {"output fails part-way", 3 * 400, "out.bin", 4096,

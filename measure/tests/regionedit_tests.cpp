@@ -151,6 +151,8 @@ TEST(Regionedit, FailuresKeepTheInput) {
       {"short input", 3 * 99, "out.bin", 0,
        "in.bin is too short: 2400 bytes expected, the file ends at offset 2376",
        {"in.bin", "out.bin", "plain.txt"}},
+      {"output names the input", 3 * 100, "in.bin", 0,
+       "cannot create in.bin: it is an input of this run", {"in.bin", "plain.txt"}},
       {"output folder is a regular file", 3 * 100, "plain.txt/out.bin", 0,
        "cannot create plain.txt/out.bin: Not a directory", {"in.bin", "plain.txt"}},
       {"output fails part-way", 3 * 100, "out.bin", 1000,
