@@ -415,4 +415,59 @@ TEST(Picfit, AverageIsTheMeanTimesTheMultiplierAndWhiteTheBrightest) {
   EXPECT_EQ(get_pixel(out, 1, 0), pack_colour(d[0], d[1], d[2]));
 }
 
+TEST(Picfit, LocalModeIsOperatorThenColumnSmoothingThenLocalStep) {
+  const int w = 9, h = 6;
+  Picture in = make_black_picture(w, h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int i = y * w + x;
+      set_pixel(in, x, y, pack_colour((i * 97) % 256, (i * 53 + 7) % 256, (i * 31 + 200) % 256));
+    }
+  }
+  for (const char* curve : {"True", "False"}) {
+    PicfitArgs args;
+    args.gamma = 2.2f;
+    args.key = 0.18f;
+    args.mode = "True";
+    args.curve = curve;
+    args.size = 2.5f;
+    args.strength = 70.0f;
+    args.multiplier = 1.3f;
+    Picture out;
+    picfit_tonemap(in, args, &out);
+
+    // The statistics row by row, then every buffer column by column.
+    float sum = 0.0f, largest = 0.0f;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const uint32_t c = get_pixel(in, x, y);
+        const float L = display_luminance(c & 255, (c >> 8) & 255, (c >> 16) & 255);
+        sum = sum + L;
+        if (L > largest) largest = L;
+      }
+    }
+    const float average = static_cast<float>(static_cast<double>(sum) * 1.3f / float(w * h));
+    const GlobalOperator op = make_global_operator(0.18f, average, largest, 2.2f);
+    std::vector<int> display(w * h * 3);
+    std::vector<float> columns(w * h);
+    for (int x = 0; x < w; ++x) {
+      for (int y = 0; y < h; ++y) {
+        const uint32_t c = get_pixel(in, x, y);
+        int* d = &display[(x * h + y) * 3];
+        global_operator(op, float(c & 255), float((c >> 8) & 255), float((c >> 16) & 255), d);
+        columns[x * h + y] = display_luminance(d[0], d[1], d[2]);
+      }
+    }
+    inplace_blur(columns.data(), h, w, args.size);  // each column is a line
+    for (int x = 0; x < w; ++x) {
+      for (int y = 0; y < h; ++y) {
+        int* d = &display[(x * h + y) * 3];
+        local_step(columns[x * h + y], args.strength, std::string(curve) == "False", d);
+        EXPECT_EQ(get_pixel(out, x, y), pack_colour(d[0], d[1], d[2]))
+            << curve << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
 }  // namespace
