@@ -5,19 +5,13 @@
 #include <cstring>
 #include <memory>
 
+#include "support/files.h"
 #include "support/numtext.h"
 #include "support/platform.h"
 
 namespace {
 
 constexpr const char* kProgram = "rawgroups";
-
-struct FileCloser {
-  void operator()(FILE* f) const {
-    if (f != nullptr) std::fclose(f);
-  }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
 
 std::string size_text(int w, int h) { return intToString(w) + "x" + intToString(h); }
 
@@ -126,7 +120,7 @@ int run_rawgroups(const RawmergeArgs& args) {
   }
 
   const std::string stream_name = run.base + ".bin";
-  File stream(std::fopen(stream_name.c_str(), "wb"));
+  UniqueFile stream(std::fopen(stream_name.c_str(), "wb"));
   if (!stream) {
     report_failure(run, "cannot create " + run.shown(stream_name) + ": " + std::strerror(errno));
     return 1;
