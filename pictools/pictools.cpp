@@ -14,6 +14,8 @@
 #include "support/numtext.h"
 #include "support/platform.h"
 
+namespace pictools {
+
 namespace {
 
 Outcome fail(const std::string& message) { return Outcome{message}; }
@@ -360,3 +362,5 @@ int run_pvalue(const std::vector<std::string>& argv, FILE* out, FILE* err) {
   Outcome written = write_picture(out, picture);
   return written.ok() ? 0 : failure(err, Outcome{"pvalue: " + written.error});
 }
+
+}  // namespace pictools

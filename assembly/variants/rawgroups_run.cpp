@@ -30,13 +30,13 @@ IntakeSpec triple_intake() {
 }
 
 // A converted picture of the final pass, read again after the merges.
-struct Picture {
+struct ConvertedPicture {
   std::unique_ptr<unsigned char[]> data;
   int width = 0, height = 0;
 };
 
 bool read_again(const AssemblyRun& run, const std::string& converted, int width, int height,
-                Picture& picture) {
+                ConvertedPicture& picture) {
   unsigned char* data = nullptr;
   const std::string message =
       read_ppm_picture(converted, 65535, picture.width, picture.height, data, run.shown(converted));
@@ -158,7 +158,7 @@ int run_rawgroups(const RawmergeArgs& args) {
   groups = std::vector<GroupResult>();
 
   console_out("start to do the final assembly mission\n");
-  Picture brightest, darkest;
+  ConvertedPicture brightest, darkest;
   if (!read_again(run, converted_ppm(files[iBright]), width, height, brightest) ||
       !read_again(run, converted_ppm(files[iDark]), width, height, darkest)) {
     return 1;
