@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "picture/rgbe.h"
+#include "support/names.h"
 #include "support/numtext.h"
 #include "testsupport/digest.h"
 #include "testsupport/dng.h"
@@ -256,7 +257,7 @@ TEST(RangefitOnRawmerge, MapsTheMergedBracketTopRowFirst) {
   ASSERT_EQ(merged.status, 0) << merged.err;
   const RadiancePicture hdr = read_radiance(s.work() + "r.hdr");
   const PictureDigest d = digest(hdr);
-  const double mean = 0.265 * d.mean[0] + 0.67 * d.mean[1] + 0.065 * d.mean[2];
+  const double mean = Find_Luminance(d.mean[0], d.mean[1], d.mean[2]);
 
   const std::string average = doubleToString(mean);
   const std::string white = doubleToString(mean * 50);
