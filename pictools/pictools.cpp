@@ -10,17 +10,13 @@
 #include <memory>
 
 #include "picture/rgbe.h"
+#include "support/files.h"
 #include "support/numtext.h"
 #include "support/platform.h"
 
-namespace {
+namespace pictools {
 
-struct FileCloser {
-  void operator()(FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
+namespace {
 
 Outcome fail(const std::string& message) { return Outcome{message}; }
 
@@ -102,7 +98,7 @@ const char* const kPvalueUsage =
     "  (This pvalue takes no other switches.)\n";
 
 Outcome read_picture(const std::string& path, Picture& picture) {
-  File f(std::fopen(path.c_str(), "rb"));
+  UniqueFile f(std::fopen(path.c_str(), "rb"));
   if (!f) return fail("cannot open " + path + ": " + std::strerror(errno));
   int w = 0, h = 0;
   if (RGBE_ReadHeader(f.get(), &w, &h) != 0) return fail("cannot read the header of " + path);
@@ -314,7 +310,7 @@ Outcome values_to_picture(const std::string& path, const std::string& stream, bo
 }
 
 Outcome read_values_picture(const PvalueArgs& args, Picture& picture) {
-  File f(std::fopen(args.input.c_str(), "rb"));
+  UniqueFile f(std::fopen(args.input.c_str(), "rb"));
   if (!f) return fail("pvalue: cannot open " + args.input + ": " + std::strerror(errno));
   // The length first: a stream cannot make the picture larger than it is.
   const long long length = bytes_left(f.get());
@@ -366,3 +362,5 @@ int run_pvalue(const std::vector<std::string>& argv, FILE* out, FILE* err) {
   Outcome written = write_picture(out, picture);
   return written.ok() ? 0 : failure(err, Outcome{"pvalue: " + written.error});
 }
+
+}  // namespace pictools

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace pictools {
+
 // A picture in memory: float triples R, G, B, top row (first scanline) first.
 struct Picture {
   int width = 0;
@@ -102,3 +104,5 @@ Outcome read_values_picture(const PvalueArgs& args, Picture& picture);
 int run_pfilt(const std::vector<std::string>& argv, FILE* out, FILE* err);
 int run_pcomb(const std::vector<std::string>& argv, FILE* out, FILE* err);
 int run_pvalue(const std::vector<std::string>& argv, FILE* out, FILE* err);
+
+}  // namespace pictools

@@ -8,17 +8,13 @@
 #include <memory>
 #include <system_error>
 
-#include "support/platform.h"
+#include "support/files.h"
 #include "support/numtext.h"
+#include "support/platform.h"
 
 namespace respcurve {
 
 namespace {
-
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
 
 // Whole-word numbers: a word that only begins with a number is not one.
 // from_chars is locale-independent and takes no plus sign.
@@ -50,7 +46,7 @@ uint32_t u32(const unsigned char* p) {
 }  // namespace
 
 ListResult load_config(const char* filename, CONFIG* conf, std::string* error) {
-  File f(std::fopen(filename, "r"));
+  UniqueFile f(std::fopen(filename, "r"));
   if (!f) {
     *error = std::string("cannot open ") + filename + ": " + std::strerror(errno);
     return ListResult::kCannotOpen;
@@ -108,7 +104,7 @@ ListResult load_config(const char* filename, CONFIG* conf, std::string* error) {
 
 bool bmp_read(const char* filename, BMP* b, std::string* error) {
   const std::string name(filename);
-  File f(std::fopen(filename, "rb"));
+  UniqueFile f(std::fopen(filename, "rb"));
   if (!f) {
     *error = "cannot open " + name + ": " + std::strerror(errno);
     return false;

@@ -36,7 +36,3 @@ std::vector<double> SelectionSort(std::vector<double> list) {
   }
   return list;
 }
-
-double Find_Luminance(double r, double g, double b) {
-  return (0.265 * r + 0.67 * g) + 0.065 * b;
-}

@@ -18,5 +18,13 @@ int FindIndex(std::vector<double> list, double x);
 // The values in descending order (selection sort on the smallest element).
 std::vector<double> SelectionSort(std::vector<double> list);
 
+// Luminance weights of red, green and blue. The tools add the three products
+// each in its own order, which is kept: the order decides the last bit.
+constexpr double kLuminanceRed = 0.265;
+constexpr double kLuminanceGreen = 0.67;
+constexpr double kLuminanceBlue = 0.065;
+
 // (0.265 R + 0.67 G) + 0.065 B, on the scale of the inputs.
-double Find_Luminance(double r, double g, double b);
+inline double Find_Luminance(double r, double g, double b) {
+  return (kLuminanceRed * r + kLuminanceGreen * g) + kLuminanceBlue * b;
+}

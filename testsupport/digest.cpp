@@ -8,22 +8,12 @@
 #include <stdexcept>
 
 #include "picture/rgbe.h"
+#include "support/files.h"
 #include "support/numtext.h"
 #include "testsupport/testsupport.h"
 
-namespace {
-
-struct FileCloser {
-  void operator()(FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
-}  // namespace
-
 RadiancePicture read_radiance(const std::string& path) {
-  File f(std::fopen(path.c_str(), "rb"));
+  UniqueFile f(std::fopen(path.c_str(), "rb"));
   if (!f) throw std::runtime_error("cannot open " + path);
   RadiancePicture p;
   if (RGBE_ReadHeader(f.get(), &p.width, &p.height) != 0) throw std::runtime_error("bad header in " + path);
@@ -38,7 +28,7 @@ RadiancePicture read_radiance(const std::string& path) {
 }
 
 void write_radiance(const std::string& path, const RadiancePicture& picture) {
-  File f(std::fopen(path.c_str(), "wb"));
+  UniqueFile f(std::fopen(path.c_str(), "wb"));
   if (!f) throw std::runtime_error("cannot create " + path);
   if (RGBE_WriteHeader(f.get(), picture.width, picture.height) != 0 ||
       RGBE_WritePixels_RLE(f.get(), picture.pixels.data(), picture.width, picture.height) != 0 ||
@@ -49,7 +39,7 @@ void write_radiance(const std::string& path, const RadiancePicture& picture) {
 
 void write_radiance_with_header(const std::string& path, const std::string& header,
                                 const RadiancePicture& picture, bool flat) {
-  File f(std::fopen(path.c_str(), "wb"));
+  UniqueFile f(std::fopen(path.c_str(), "wb"));
   if (!f) throw std::runtime_error("cannot create " + path);
   const std::string size = "-Y " + intToString(picture.height) + " +X " + intToString(picture.width) + "\n";
   if (std::fputs((header + size).c_str(), f.get()) < 0 ||

@@ -25,7 +25,7 @@ namespace {
 enum class Format { kNone, kBmp, kJpeg, kPng, kTiff, kGif };
 
 // Extension of the file part of path, in lower case, without the dot.
-std::string extension_of(const std::string& path) {
+std::string lower_case_extension(const std::string& path) {
   const size_t slash = path.rfind(kPathSeparator);
   const size_t start = slash == std::string::npos ? 0 : slash + 1;
   const size_t dot = path.rfind('.');
@@ -38,7 +38,7 @@ std::string extension_of(const std::string& path) {
 }
 
 Format format_of(const std::string& path) {
-  const std::string ext = extension_of(path);
+  const std::string ext = lower_case_extension(path);
   if (ext == "bmp" || ext == "dib") return Format::kBmp;
   if (ext == "jpg" || ext == "jpeg" || ext == "jpe" || ext == "jfif") return Format::kJpeg;
   if (ext == "png") return Format::kPng;

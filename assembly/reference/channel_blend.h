@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "assembly/reference/merge.h"
+#include "support/names.h"
 
 // Per pixel and exposure j, v the decoded samples of j:
 //   R = v_R red[j], and its partners v_R red[iDark] and v_R red[iBright] (the
@@ -85,12 +86,14 @@ void merge_blend_channels(const MergeInput& in, float* out, FILE* side, FILE* pr
           // for the band that needs one.
           const double f[3] = {in.red[j], in.green[j], in.blue[j]};
           const double x[3] = {v[0] * f[0], v[1] * f[1], v[2] * f[2]};
-          const double Y = 0.265 * x[0] / f[0] + 0.67 * x[1] / f[1] + 0.065 * x[2] / f[2];
+          const double Y = kLuminanceRed * x[0] / f[0] + kLuminanceGreen * x[1] / f[1] +
+                           kLuminanceBlue * x[2] / f[2];
           const BandTerm term = blend_term(Y, bands, s0, s1);
           if (term.band == Band::None) continue;
           auto partner = [&](const double g[3]) {
             const double p[3] = {v[0] * g[0], v[1] * g[1], v[2] * g[2]};
-            return 0.265 * p[0] / g[0] + 0.67 * p[1] / g[1] + 0.065 * p[2] / g[2];
+            return kLuminanceRed * p[0] / g[0] + kLuminanceGreen * p[1] / g[1] +
+                   kLuminanceBlue * p[2] / g[2];
           };
           const double Yd = term.band == Band::C || term.band == Band::D ? partner(fd) : 0.0;
           const double Yb = term.band == Band::B ? partner(fb) : 0.0;

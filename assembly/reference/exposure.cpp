@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "support/names.h"
 #include "support/platform.h"
 
 namespace {
@@ -23,7 +24,7 @@ void fill_map(const unsigned char* pixels, int64_t count, int sample_bytes, Deco
     case BrightnessOf::Luminance:
       for (int64_t i = 0; i < count; ++i, p += stride) {
         const double r = decode(p), g = decode(p + sample_bytes), b = decode(p + 2 * sample_bytes);
-        map[i] = std::fabs(0.5 - ((0.265 * r + 0.67 * g) + 0.065 * b));
+        map[i] = std::fabs(0.5 - Find_Luminance(r, g, b));
       }
       break;
     case BrightnessOf::Red:

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "assembly/reference/exposure.h"
+#include "support/names.h"
 
 // s_j = (K * 2^(ev_j - ev_ref)) * (iso_ref / iso_j).
 double scale_factor(double K, double ev_j, double ev_ref, double iso_ref, double iso_j);
@@ -131,7 +132,7 @@ struct SideStream {
 // Luminance of a triple, (r R + g G) + b B summed in that order: the weights
 // of Find_Luminance by default.
 struct LuminanceWeights {
-  double r = 0.265, g = 0.67, b = 0.065;
+  double r = kLuminanceRed, g = kLuminanceGreen, b = kLuminanceBlue;
   double of(double R, double G, double B) const { return (r * R + g * G) + b * B; }
 };
 

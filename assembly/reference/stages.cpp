@@ -6,6 +6,7 @@
 #include <new>
 
 #include "picture/rgbe.h"
+#include "support/files.h"
 #include "support/names.h"
 #include "support/numtext.h"
 #include "support/platform.h"
@@ -15,15 +16,8 @@ const char* const kRawmergeBanner =
 
 namespace {
 
-struct FileCloser {
-  void operator()(FILE* f) const {
-    if (f != nullptr) std::fclose(f);
-  }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
 // Closes the file and tells whether everything written to it arrived.
-bool close_written(File& file) {
+bool close_written(UniqueFile& file) {
   FILE* f = file.release();
   const bool failed = std::ferror(f) != 0;
   return std::fclose(f) == 0 && !failed;
@@ -32,11 +26,10 @@ bool close_written(File& file) {
 std::string size_text(int w, int h) { return intToString(w) + "x" + intToString(h); }
 
 void add_white_balance_sums(const ExifTexts& t, WhiteBalanceSums& sums) {
-  sums.camera += (0.265 * string_to_double(t.CamMl_01) + 0.67 * string_to_double(t.CamMl_02)) +
-                 0.065 * string_to_double(t.CamMl_03);
-  sums.daylight +=
-      (0.265 * string_to_double(t.DcrawMl_01) + 0.67 * string_to_double(t.DcrawMl_02)) +
-      0.065 * string_to_double(t.DcrawMl_03);
+  sums.camera += Find_Luminance(string_to_double(t.CamMl_01), string_to_double(t.CamMl_02),
+                                string_to_double(t.CamMl_03));
+  sums.daylight += Find_Luminance(string_to_double(t.DcrawMl_01), string_to_double(t.DcrawMl_02),
+                                  string_to_double(t.DcrawMl_03));
 }
 
 // Where each kind of map goes in the merge input.
@@ -247,7 +240,7 @@ int merge_and_finish(const AssemblyRun& run, RunExposures& ex, const TailSpec& t
   const std::string& base = run.base;
   const std::string merged = base + "_.hdr";
   const std::string side = base + "_raw.bin";
-  File merged_file(std::fopen(merged.c_str(), "wb"));
+  UniqueFile merged_file(std::fopen(merged.c_str(), "wb"));
   if (!merged_file) {
     report_failure(run, "cannot create " + run.shown(merged) + ": " + std::strerror(errno));
     return 1;
@@ -261,7 +254,7 @@ int merge_and_finish(const AssemblyRun& run, RunExposures& ex, const TailSpec& t
     report_failure(run, "cannot allocate the merged picture (" + size_text(W0, H0) + ")");
     return 1;
   }
-  File side_file;
+  UniqueFile side_file;
   if (tail.side_stream) {
     side_file.reset(std::fopen(side.c_str(), "wb"));
     if (!side_file) {

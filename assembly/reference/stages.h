@@ -133,7 +133,7 @@ struct RunExposures {
   int count() const { return static_cast<int>(files.size()); }
 };
 
-// One exposure of path: probe and conversion in the spec's order, "Start
+// One exposure of path: probe and conversion in the order the IntakeSpec gives, "Start
 // reading the <file> File", its picture and maps, " .......it is done.".
 // False after a report when the picture cannot be read (the reader's
 // message), differs in size from exposure 0's, or its maps cannot be

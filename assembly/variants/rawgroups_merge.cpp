@@ -4,10 +4,11 @@
 #include <cmath>
 
 #include "assembly/reference/merge.h"
+#include "support/names.h"
 
 namespace {
 
-double luminance_of(const double* q) { return (0.265 * q[0] + 0.67 * q[1]) + 0.065 * q[2]; }
+double luminance_of(const double* q) { return Find_Luminance(q[0], q[1], q[2]); }
 
 // Writes the blend of count sources, each given by the luminance Y[j] of
 // its unscaled colour, which picks its band, and q[j] = (R F, G F, B F, F):

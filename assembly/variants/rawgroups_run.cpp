@@ -5,19 +5,13 @@
 #include <cstring>
 #include <memory>
 
+#include "support/files.h"
 #include "support/numtext.h"
 #include "support/platform.h"
 
 namespace {
 
 constexpr const char* kProgram = "rawgroups";
-
-struct FileCloser {
-  void operator()(FILE* f) const {
-    if (f != nullptr) std::fclose(f);
-  }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
 
 std::string size_text(int w, int h) { return intToString(w) + "x" + intToString(h); }
 
@@ -36,13 +30,13 @@ IntakeSpec triple_intake() {
 }
 
 // A converted picture of the final pass, read again after the merges.
-struct Picture {
+struct ConvertedPicture {
   std::unique_ptr<unsigned char[]> data;
   int width = 0, height = 0;
 };
 
 bool read_again(const AssemblyRun& run, const std::string& converted, int width, int height,
-                Picture& picture) {
+                ConvertedPicture& picture) {
   unsigned char* data = nullptr;
   const std::string message =
       read_ppm_picture(converted, 65535, picture.width, picture.height, data, run.shown(converted));
@@ -126,7 +120,7 @@ int run_rawgroups(const RawmergeArgs& args) {
   }
 
   const std::string stream_name = run.base + ".bin";
-  File stream(std::fopen(stream_name.c_str(), "wb"));
+  UniqueFile stream(std::fopen(stream_name.c_str(), "wb"));
   if (!stream) {
     report_failure(run, "cannot create " + run.shown(stream_name) + ": " + std::strerror(errno));
     return 1;
@@ -164,7 +158,7 @@ int run_rawgroups(const RawmergeArgs& args) {
   groups = std::vector<GroupResult>();
 
   console_out("start to do the final assembly mission\n");
-  Picture brightest, darkest;
+  ConvertedPicture brightest, darkest;
   if (!read_again(run, converted_ppm(files[iBright]), width, height, brightest) ||
       !read_again(run, converted_ppm(files[iDark]), width, height, darkest)) {
     return 1;

@@ -78,7 +78,7 @@ void merge_channel_select(const MergeInput& in, ChannelRatio ratio, float* out, 
 }
 
 // Luminance weights of the mid-grey weighted average: 0.26 for red.
-constexpr LuminanceWeights kMidGreyWeights{0.26, 0.67, 0.065};
+constexpr LuminanceWeights kMidGreyWeights{0.26, kLuminanceGreen, kLuminanceBlue};
 
 // Mid-grey weighted average: every exposure j joins pixel i with the weight
 // u_j = 1 - |Y_j - 0.5| * 2, Y_j the luminance (by kMidGreyWeights) of its

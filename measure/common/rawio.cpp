@@ -47,10 +47,6 @@ std::vector<FileIdentity>& inputs_opened() {
 
 }  // namespace
 
-void FileCloser::operator()(FILE* f) const {
-  if (f != nullptr) std::fclose(f);
-}
-
 std::string describe_file_error(const FileError& e) {
   const std::string at = " at offset " + std::to_string(e.offset);
   switch (e.kind) {

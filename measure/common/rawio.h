@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+
 constexpr int kTripleValues = 3;   // red, green, blue
 constexpr int kChannelValues = 1;  // one value a pixel
 constexpr size_t kValueBytes = 8;  // one binary64 value
@@ -38,13 +40,9 @@ struct FileError {
 // at offset 240").
 std::string describe_file_error(const FileError& error);
 
-struct FileCloser {
-  void operator()(FILE* f) const;
-};
-
 // An input opened for reading a known number of values.
 struct RawInput {
-  std::unique_ptr<FILE, FileCloser> file;
+  UniqueFile file;
   std::string name;
   uint64_t offset = 0;          // bytes read so far
   uint64_t expected_bytes = 0;  // the size the caller needs
@@ -52,7 +50,7 @@ struct RawInput {
 
 // An output created (or truncated) for writing.
 struct RawOutput {
-  std::unique_ptr<FILE, FileCloser> file;
+  UniqueFile file;
   std::string name;
   uint64_t offset = 0;  // bytes written so far
 };

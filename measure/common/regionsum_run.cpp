@@ -11,10 +11,12 @@ const char kRegionsumBanner[] =
 
 namespace {
 constexpr int kCoordinateCountPosition = 10;
+// Fewer arguments get the usage text, even when the count asks for no values.
+constexpr int kMinimumArguments = 11;
 }
 
 bool parse_regionsum_args(int argc, const char* const* argv, RegionsumArgs* a) {
-  if (!has_arguments(argc, kCoordinateCountPosition)) return false;
+  if (!has_arguments(argc, kMinimumArguments)) return false;
   a->x_min = tool_whole(argv[1]);
   a->y_min = tool_whole(argv[2]);
   a->x_max = tool_whole(argv[3]);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "measure/common/rawio.h"
+#include "support/names.h"
 
 // The argument's first white-space-delimited word: mode words, switches and
 // file names (a file name ends at its first blank).
@@ -38,7 +39,7 @@ bool read_coordinates(int argc, const char* const* argv, int first, int count,
 // added green first: (0.67 G + 0.265 R) + 0.065 B. The order changes only
 // the last bit against Find_Luminance's red-first sum.
 inline double tool_luminance(double red, double green, double blue) {
-  return (0.67 * green + 0.265 * red) + 0.065 * blue;
+  return (kLuminanceGreen * green + kLuminanceRed * red) + kLuminanceBlue * blue;
 }
 
 // Pixels of a W x H picture; 0 unless both are positive.

@@ -200,4 +200,15 @@ TEST(Anglemap, EightArgumentsIsTheUsageText) {
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"rays.bin"});
 }
 
+TEST(Anglemap, FailedDeletionIsReportedWithoutTheClosingLine) {
+  // Two pixels of six values; the directions (0, 1, 0) and (2, 0, 0).
+  const std::vector<double> rays = {7, 7, 7, 0, 1, 0, 7, 7, 7, 2, 0, 0};
+  if (!expect_failed_deletion_reported("anglemap", rays, {90.0, 0.0}, [](const std::string& dir) {
+        return std::vector<std::string>{"Minimum_Angle", "1", "0", "0", "2", "1", dir, "in.bin",
+                                        "out.bin"};
+      })) {
+    GTEST_SKIP() << "no immutable attribute here";
+  }
+}
+
 }  // namespace

@@ -1,9 +1,11 @@
 // brightpick's choice per pixel, its progress marks, and the program end to end.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "measure/common/brightest.h"
@@ -144,6 +146,12 @@ TEST(Brightpick, FailedInputOrOutputKeepsEveryInput) {
          make_dir(d.file("out.bin"));
        },
        0, "cannot create out.bin: Is a directory", nullptr},
+      {"output is an input under another name",
+       [](const TempDir& d) {
+         std::remove(d.file("out.bin").c_str());
+         ASSERT_EQ(link(d.file("b.bin").c_str(), d.file("out.bin").c_str()), 0);
+       },
+       0, "cannot create out.bin: it is an input of this run", nullptr},
       {"output fails part-way", [](const TempDir&) {}, 50,
        "cannot write out.bin at offset 50: File too large (46 bytes to write)", nullptr},
   };
@@ -152,16 +160,19 @@ TEST(Brightpick, FailedInputOrOutputKeepsEveryInput) {
     write_three(dir);
     write_file(dir.file("out.bin"), "earlier");
     c.spoil(dir);
-    std::vector<std::string> inputs;
+    std::vector<std::pair<std::string, std::string>> inputs;  // name, content
     for (const std::string& name : list_dir(dir.path())) {
-      if (name != "out.bin") inputs.push_back(name);
+      if (name != "out.bin") inputs.emplace_back(name, read_file(dir.file(name)));
     }
     const RunResult r = brightpick(dir, {"a.bin", "b.bin", "c.bin"}, c.file_size_limit);
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_EQ(r.err, std::string("brightpick: ") + c.message + "\nbrightpick: the input files are kept\n")
         << c.what;
     EXPECT_EQ(r.out.find("Mission is done"), std::string::npos) << c.what;
-    for (const std::string& name : inputs) EXPECT_TRUE(file_exists(dir.file(name))) << c.what << name;
+    for (const auto& [name, content] : inputs) {
+      EXPECT_TRUE(file_exists(dir.file(name))) << c.what << name;
+      EXPECT_EQ(read_file(dir.file(name)), content) << c.what << name;
+    }
     if (c.output != nullptr) {
       EXPECT_EQ(read_file(dir.file("out.bin")), c.output) << c.what;
     }

@@ -115,4 +115,14 @@ TEST(Circlemask, FailuresKeepTheInput) {
                              });
 }
 
+TEST(Circlemask, FailedDeletionIsReportedWithoutTheClosingLine) {
+  const int w = 4, h = 3;
+  const std::vector<double> input = numbered_triples(w, h);
+  const Mask m{1, 1, 0, 3, 0, 2, 0};  // columns 1 and 2 of row 1, the centre kept
+  if (!expect_failed_deletion_reported("circlemask", input, expected(input, w, h, m),
+                                       [&](const std::string& dir) { return command(dir, w, h, m); })) {
+    GTEST_SKIP() << "no immutable attribute here";
+  }
+}
+
 }  // namespace

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "measure/tests/undeletable.h"
+
 void write_values_file(const std::string& path, const std::vector<double>& values) {
   std::string bytes(values.size() * 8, '\0');
   for (size_t i = 0; i < values.size(); ++i) {
@@ -90,4 +92,21 @@ void expect_failures_keep_input(
       EXPECT_EQ(read_values_file(dir.file("in.bin")), cut) << k.name;
     }
   }
+}
+
+bool expect_failed_deletion_reported(
+    const std::string& program, const std::vector<double>& input,
+    const std::vector<double>& output,
+    const std::function<std::vector<std::string>(const std::string&)>& args) {
+  TempDir dir;
+  write_values_file(dir.file("in.bin"), input);
+  Undeletable held(dir.file("in.bin"));
+  if (!held.held()) return false;
+  const RunResult r = run_tool(program, args(dir.path()), dir.path());
+  EXPECT_EQ(r.status, 0) << program;
+  EXPECT_EQ(r.out, "") << program;
+  EXPECT_EQ(r.err, "Error deleting file: Operation not permitted\n") << program;
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"in.bin", "out.bin"})) << program;
+  EXPECT_EQ(read_values_file(dir.file("out.bin")), output) << program;
+  return true;
 }

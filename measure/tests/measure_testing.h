@@ -53,3 +53,13 @@ void expect_failures_keep_input(
     const std::string& program, const std::vector<double>& input,
     const std::vector<KeptInputCase>& cases,
     const std::function<std::vector<std::string>(const std::string&, const std::string&)>& args);
+
+// A run of a one-input, one-output tool whose input "in.bin" cannot be
+// deleted (it is made immutable for the run): status 0, the output "out.bin"
+// holds the expected values, the failed deletion is reported and the closing
+// line is left out. False, with nothing checked, where the attribute cannot be
+// set (the caller skips).
+bool expect_failed_deletion_reported(
+    const std::string& program, const std::vector<double>& input,
+    const std::vector<double>& output,
+    const std::function<std::vector<std::string>(const std::string&)>& args);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -197,6 +198,17 @@ TEST(Regionedit, WorkingDirectoryThatCannotBeEntered) {
   EXPECT_EQ(r.err, "regionedit: cannot enter directory '" + missing +
                        "': No such file or directory\n");
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"in.bin"});
+}
+
+TEST(Regionedit, FailedDeletionIsReportedWithoutTheClosingLine) {
+  const std::vector<double> input = numbered_triples(3, 2);
+  std::vector<double> output = input;
+  std::fill(output.begin(), output.begin() + 3, 0.0);  // the box (0, 0)-(0, 0)
+  if (!expect_failed_deletion_reported("regionedit", input, output, [](const std::string& dir) {
+        return command(dir, 3, 2, "True", "0", "False", "1", "Rect", {"0", "0", "0", "0"}, {"7"});
+      })) {
+    GTEST_SKIP() << "no immutable attribute here";
+  }
 }
 
 }  // namespace

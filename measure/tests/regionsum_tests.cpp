@@ -31,11 +31,12 @@ TEST(Regionsum, FiveLines) {
     std::vector<std::string> coords;
     std::string out;
   } cases[] = {
-      {"nothing selected", 4, 3, {}, {"0", "0", "3", "2"}, "rect", {}, "0\n0\n0\n0\n0\n"},
-      {"first pixel 1 2 3", 4, 3, {1, 2, 3}, {"0", "0", "0", "0"}, "Rect", {}, "1.8\n1\n2\n3\n1\n"},
-      {"first pixel 2 4 6", 4, 3, {2, 4, 6}, {"0", "0", "0", "0"}, "Rect", {}, "3.6\n2\n4\n6\n1\n"},
+      // A lone coordinate value is an unpaired x, which no shape uses.
+      {"nothing selected", 4, 3, {}, {"0", "0", "3", "2"}, "rect", {"7"}, "0\n0\n0\n0\n0\n"},
+      {"first pixel 1 2 3", 4, 3, {1, 2, 3}, {"0", "0", "0", "0"}, "Rect", {"7"}, "1.8\n1\n2\n3\n1\n"},
+      {"first pixel 2 4 6", 4, 3, {2, 4, 6}, {"0", "0", "0", "0"}, "Rect", {"7"}, "3.6\n2\n4\n6\n1\n"},
       // Sums of p, 1000 + p and 2000 + p over the 12 pixels.
-      {"whole picture", 4, 3, {}, {"0", "0", "3", "2"}, "Rect", {}, "9666\n66\n12066\n24066\n12\n"},
+      {"whole picture", 4, 3, {}, {"0", "0", "3", "2"}, "Rect", {"7"}, "9666\n66\n12066\n24066\n12\n"},
       {"square polygon in a larger box", 21, 21, {}, {"0", "0", "20", "20"}, "PolyLine",
        {"0", "0", "10", "0", "10", "10", "0", "10"}, "89900\n9900\n109900\n209900\n100\n"},
   };
@@ -61,9 +62,16 @@ TEST(Regionsum, ShortCommandLinesShowTheUsage) {
   write_values_file(dir.file("in.bin"), numbered_triples(2, 2));
   const std::vector<std::string> full =
       command(dir.path(), 2, 2, {"0", "0", "1", "1"}, "PolyLine", {"0", "0", "1", "0", "1", "1"});
+  // Ten arguments, up to a count of 0, are still too few.
+  const std::vector<std::string> no_coordinates =
+      command(dir.path(), 2, 2, {"0", "0", "1", "1"}, "Rect", {});
+  std::vector<std::vector<std::string>> short_lines{no_coordinates};
   for (size_t n : {size_t{9}, full.size() - 1}) {
-    const RunResult r = run_tool("regionsum", std::vector<std::string>(full.begin(), full.begin() + n),
-                                 dir.path());
+    short_lines.emplace_back(full.begin(), full.begin() + n);
+  }
+  for (const std::vector<std::string>& line : short_lines) {
+    const size_t n = line.size();
+    const RunResult r = run_tool("regionsum", line, dir.path());
     EXPECT_EQ(r.status, 0) << n;
     EXPECT_EQ(r.err, kBanner) << n;
     EXPECT_EQ(r.out, usage_out()) << n;
@@ -86,7 +94,7 @@ TEST(Regionsum, MissingOrShortInputPrintsNoSums) {
     input.resize(k.pixels < 0 ? 0 : 3 * k.pixels);
     if (k.pixels >= 0) write_values_file(dir.file("in.bin"), input);
     const RunResult r =
-        run_tool("regionsum", command(dir.path(), 4, 3, {"0", "0", "0", "0"}, "Rect", {}), dir.path());
+        run_tool("regionsum", command(dir.path(), 4, 3, {"0", "0", "0", "0"}, "Rect", {"7"}), dir.path());
     EXPECT_EQ(r.status, 1) << k.name;
     EXPECT_EQ(r.out, "") << k.name;
     EXPECT_EQ(r.err, failure_report("regionsum", k.message)) << k.name;

@@ -6,5 +6,5 @@
 #include "pictools/pictools.h"
 
 int main(int argc, char** argv) {
-  return run_pvalue(std::vector<std::string>(argv, argv + argc), stdout, stderr);
+  return pictools::run_pvalue(std::vector<std::string>(argv, argv + argc), stdout, stderr);
 }

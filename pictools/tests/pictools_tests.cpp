@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace pictools;
+
 // A picture of four flat quadrants a decade apart, with a colour tint.
 RadiancePicture quadrants(int w, int h) {
   RadiancePicture p = flat_radiance(w, h, 0, 0, 0);

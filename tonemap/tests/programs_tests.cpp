@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "picture/rgbe.h"
+#include "support/names.h"
 #include "support/numtext.h"
 #include "testsupport/digest.h"
 #include "testsupport/dng.h"
@@ -256,7 +257,7 @@ TEST(RangefitOnRawmerge, MapsTheMergedBracketTopRowFirst) {
   ASSERT_EQ(merged.status, 0) << merged.err;
   const RadiancePicture hdr = read_radiance(s.work() + "r.hdr");
   const PictureDigest d = digest(hdr);
-  const double mean = 0.265 * d.mean[0] + 0.67 * d.mean[1] + 0.065 * d.mean[2];
+  const double mean = Find_Luminance(d.mean[0], d.mean[1], d.mean[2]);
 
   const std::string average = doubleToString(mean);
   const std::string white = doubleToString(mean * 50);
@@ -413,6 +414,61 @@ TEST(Picfit, AverageIsTheMeanTimesTheMultiplierAndWhiteTheBrightest) {
   EXPECT_EQ(get_pixel(out, 0, 0), pack_colour(d[0], d[1], d[2]));
   global_operator(op, 0, 40, 255, d);
   EXPECT_EQ(get_pixel(out, 1, 0), pack_colour(d[0], d[1], d[2]));
+}
+
+TEST(Picfit, LocalModeIsOperatorThenColumnSmoothingThenLocalStep) {
+  const int w = 9, h = 6;
+  Picture in = make_black_picture(w, h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int i = y * w + x;
+      set_pixel(in, x, y, pack_colour((i * 97) % 256, (i * 53 + 7) % 256, (i * 31 + 200) % 256));
+    }
+  }
+  for (const char* curve : {"True", "False"}) {
+    PicfitArgs args;
+    args.gamma = 2.2f;
+    args.key = 0.18f;
+    args.mode = "True";
+    args.curve = curve;
+    args.size = 2.5f;
+    args.strength = 70.0f;
+    args.multiplier = 1.3f;
+    Picture out;
+    picfit_tonemap(in, args, &out);
+
+    // The statistics row by row, then every buffer column by column.
+    float sum = 0.0f, largest = 0.0f;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const uint32_t c = get_pixel(in, x, y);
+        const float L = display_luminance(c & 255, (c >> 8) & 255, (c >> 16) & 255);
+        sum = sum + L;
+        if (L > largest) largest = L;
+      }
+    }
+    const float average = static_cast<float>(static_cast<double>(sum) * 1.3f / float(w * h));
+    const GlobalOperator op = make_global_operator(0.18f, average, largest, 2.2f);
+    std::vector<int> display(w * h * 3);
+    std::vector<float> columns(w * h);
+    for (int x = 0; x < w; ++x) {
+      for (int y = 0; y < h; ++y) {
+        const uint32_t c = get_pixel(in, x, y);
+        int* d = &display[(x * h + y) * 3];
+        global_operator(op, float(c & 255), float((c >> 8) & 255), float((c >> 16) & 255), d);
+        columns[x * h + y] = display_luminance(d[0], d[1], d[2]);
+      }
+    }
+    inplace_blur(columns.data(), h, w, args.size);  // each column is a line
+    for (int x = 0; x < w; ++x) {
+      for (int y = 0; y < h; ++y) {
+        int* d = &display[(x * h + y) * 3];
+        local_step(columns[x * h + y], args.strength, std::string(curve) == "False", d);
+        EXPECT_EQ(get_pixel(out, x, y), pack_colour(d[0], d[1], d[2]))
+            << curve << " at " << x << "," << y;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ class JpegBracket : public ::testing::Test {
   double patch(const RadiancePicture& p, const std::string& label) const {
     const ScenePatch& q = scene_patch(scene_, label);
     const PictureDigest d = digest(p, q.x0 + 2, q.y0 + 2, q.x1 - 2, q.y1 - 2);
-    return (0.265 * d.mean[0] + 0.67 * d.mean[1]) + 0.065 * d.mean[2];
+    return Find_Luminance(d.mean[0], d.mean[1], d.mean[2]);
   }
   StartupDir s_;
   SyntheticScene scene_ = standard_scene(192, 144);

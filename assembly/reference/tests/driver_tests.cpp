@@ -81,6 +81,7 @@ TEST(WhiteBalance, FactorFromTheMultiplierMeans) {
       {1, 500, 5},                   // daylight in the hundreds is brought into 1..10 too
       {1, 5000, 5},      {0, 0, 1},  // no multipliers in any listing: no balance
       {0, 2.5, 1},
+      {2.5, 0, 1},  // no daylight multipliers: a factor of 0 would blacken the picture
   };
   for (const Case& c : cases) {
     EXPECT_NEAR(white_balance_factor(c.camera * 3, c.daylight * 3, 3), c.factor, 1e-12)

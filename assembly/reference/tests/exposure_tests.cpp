@@ -108,6 +108,8 @@ TEST_F(PpmReader, RejectsMalformedPicturesWithTheirMessages) {
       {"P6\n2\n", 65535, "Invalid image size (error loading '%s')\n"},
       {"P6\n0 1\n65535\n" + six, 65535, "Invalid image size (error loading '%s')\n"},
       {"P6\n-1 -1\n65535\n" + six, 65535, "Invalid image size (error loading '%s')\n"},
+      // Comments only directly after the first line.
+      {"P6\n1\n#between\n1\n65535\n" + six, 65535, "Invalid image size (error loading '%s')\n"},
       {"P6\n1 1\n#late comment\n65535\n" + six, 65535,
        "Invalid rgb component (error loading '%s')\n"},
       {"P6\n1 1\n255\n" + six, 65535, "'%s' does not have 16-bits components\n"},

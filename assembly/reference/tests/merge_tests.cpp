@@ -187,12 +187,12 @@ TEST(Select, DecodesStoredSixteenBitSamples) {
   std::vector<float> out(6);
   Sink side, lines;
   merge_select<Decode16>(in, out.data(), side.f, lines.f);
-  const double v = (128 / 255.0) * 1.5318627450980392e-05 + 128 / 255.0;  // about 0.5019685
+  const double v = (128 / 255.0) * kSampleStep + 128 / 255.0;  // about 0.5019685
   for (int c = 0; c < 3; ++c) EXPECT_EQ(out[c], static_cast<float>(v * 2.0));
   // Pixel 1 of exposure 0 decodes to 0.0039216 < 0.01: the brightest takes it.
   const int m[3] = {10, 20, 30};
   for (int c = 0; c < 3; ++c)
-    EXPECT_EQ(out[3 + c], static_cast<float>(((m[c] / 255.0) * 1.5318627450980392e-05 +
+    EXPECT_EQ(out[3 + c], static_cast<float>(((m[c] / 255.0) * kSampleStep +
                                               m[c] / 255.0) * 0.5));
   const std::vector<double> Y = side.doubles();
   ASSERT_EQ(Y.size(), 2u);
@@ -440,8 +440,8 @@ TEST(MergeByMode, RunsTheModeOfTheWordAndNothingElse) {
   std::vector<double> m0(10, 0.1), m1(10, 0.2);
   const std::vector<PPMImage> pictures = {{10, 1, s0.data()}, {10, 1, s1.data()}};
   const std::vector<BRTImage> maps = {{m0.data()}, {m1.data()}};
-  const double v0 = (100 / 255.0) * 1.5318627450980392e-05 + 100 / 255.0;
-  const double v1 = (150 / 255.0) * 1.5318627450980392e-05 + 150 / 255.0;
+  const double v0 = (100 / 255.0) * kSampleStep + 100 / 255.0;
+  const double v1 = (150 / 255.0) * kSampleStep + 150 / 255.0;
   struct Case {
     const char* mode;
     bool merges;

@@ -420,6 +420,24 @@ TEST(FakedTools, UnknownModeWordWritesABlackPicture) {
   for (int c = 0; c < 3; ++c) EXPECT_EQ(d.max[c], 0.0);
 }
 
+TEST(FakedTools, EqualNamesFromTwoFoldersAreBothTheWorkingDirectorysFile) {
+  // Both paths name work/shot1.DNG: it is converted and read twice, and the
+  // second deletion of shot1.ppm fails. That is reported with the system's
+  // reason, and the run still completes.
+  FakeDcrawRig rig;
+  rig.fake_picture_tools();
+  const std::vector<std::string> shots = {"/a/shot1.DNG", "/b/shot1.DNG"};
+  const RunResult r = rawmerge(rig.s, Settings{}, shots);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "Error deleting file: No such file or directory\n");
+  EXPECT_EQ(r.out, console_text({"shot1.DNG", "shot1.DNG"}, "0%\n5%\n"));
+  const std::string S = rig.s.bin() + "/";
+  const std::string convert = S + "dcraw -g 1 1 -W -M -6 -h -r 2.000000 1.000000 1.600000 "
+                                  "0.000000 shot1.DNG";
+  const std::string list = S + "dcraw -i -v -h shot1.DNG";
+  rig.expect_run({{list, convert, list, convert}, {}, {}, {rig.pvalue_call()}});
+}
+
 TEST(FakedTools, RelativeWorkingDirectoryIsEnteredOnceAndNamesItsFiles) {
   // Started in the start-up folder with "work/": every file is the working
   // directory's, and reports name it as given.

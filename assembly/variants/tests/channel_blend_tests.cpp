@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "assembly/reference/channel_blend.h"
+#include "support/names.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ Blended blend(const std::vector<Exposure>& exposures) {
 
 constexpr double kTolerance = 1e-6;  // the buffer holds floats
 
-double luminance_of(double r, double g, double b) { return 0.265 * r + 0.67 * g + 0.065 * b; }
+double luminance_of(double r, double g, double b) { return Find_Luminance(r, g, b); }
 
 TEST(ChannelBlend, EachQuantityByItsOwnBand) {
   const double v100 = 100 / 255.0, v150 = 150 / 255.0;
