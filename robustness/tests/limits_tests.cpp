@@ -194,7 +194,7 @@ TEST(Limits, MeasuringToolsReportAShortFileOfAVastPicture) {
     std::vector<std::string> args;  // "{dir}" stands for the working folder
   };
   const std::vector<Case> cases = {
-      {"regionsum", {"0", "0", "0", "0", side, side, "{dir}", "in.bin", "Rect", "0"}},
+      {"regionsum", {"0", "0", "0", "0", side, side, "{dir}", "in.bin", "Rect", "1", "0"}},
       {"regionedit",
        {"0", "0", "10", "10", "True", "0", "False", "1", side, side, "unused", "{dir}", "in.bin",
         "out.bin", "Rect", "0"}},
