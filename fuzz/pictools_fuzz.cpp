@@ -8,13 +8,16 @@
 #include "fuzz/fuzz_input.h"
 #include "pictools/pictools.h"
 
+using pictools::Picture;
+using pictools::PvalueArgs;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Front front(data, size);
   const uint8_t choice = front.byte() % 3;
   if (choice == 0) {
     const fuzz::NamedBytes file(front.data(), front.size());
     Picture picture;
-    read_picture(file.path(), picture);
+    pictools::read_picture(file.path(), picture);
   } else if (choice == 1) {
     PvalueArgs args;
     const uint8_t shape = front.byte();
@@ -25,10 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fuzz::NamedBytes file(front.data(), front.size());
     args.input = file.path();
     Picture picture;
-    read_values_picture(args, picture);
+    pictools::read_values_picture(args, picture);
   } else {
     std::array<double, 3> factors{};
-    parse_channel_factors(std::string(reinterpret_cast<const char*>(front.data()), front.size()),
+    pictools::parse_channel_factors(std::string(reinterpret_cast<const char*>(front.data()), front.size()),
                           factors);
   }
   return 0;
