@@ -13,7 +13,9 @@
 #include "assembly/reference/tests/rig.h"
 #include "support/numtext.h"
 #include "testsupport/digest.h"
+#include "testsupport/dng.h"
 #include "testsupport/fakes.h"
+#include "testsupport/jpeg.h"
 #include "testsupport/testsupport.h"
 
 namespace fs = std::filesystem;
@@ -171,12 +173,14 @@ TEST(HostileNames, EveryAssemblyProgramPassesNamesAsWholeWords) {
     bool emu;      // conversions through dcraw_emu, which leaves <file>.ppm
     bool groups;   // the exposure-group command line
     bool channels; // rawchannels' command line
+    bool two_level = false;  // rawgroups: rawmerge's line without its last two switches
   };
   const std::vector<Case> cases = {
       {"rawmerge8", 1, false, false, false}, {"rawmerge-emu", 2, true, false, false},
       {"rawblend", 2, false, true, false},   {"rawblend8", 1, false, true, false},
       {"rawselect", 2, false, true, false},  {"rawselect8", 1, false, true, false},
       {"rawchannels", 2, false, false, true},
+      {"rawgroups", 2, false, false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
@@ -206,12 +210,13 @@ TEST(HostileNames, EveryAssemblyProgramPassesNamesAsWholeWords) {
       st.X = "800";
       st.output = output;
       args = reference_arguments(rig.s.work(), st, shots);
+      if (c.two_level) args.erase(args.begin() + 14, args.begin() + 16);
     }
     const RunResult r = run_assembly(rig.s, c.program, args);
     ASSERT_EQ(r.status, 0) << r.err;
 
     std::set<std::string> intended(shots.begin(), shots.end());
-    for (const char* suffix : {"_.hdr", "_tmp.hdr", "_raw_.hdr", "_raw_tmp.hdr", "_raw.bin"})
+    for (const char* suffix : {"_.hdr", "_tmp.hdr", "_raw_.hdr", "_raw_tmp.hdr", "_raw.bin", ".bin"})
       intended.insert(base + suffix);
     std::set<std::string> reached;
     for (const char* tool : {"dcraw", "pfilt", "pcomb", "pvalue"}) {
@@ -232,6 +237,36 @@ TEST(HostileNames, EveryAssemblyProgramPassesNamesAsWholeWords) {
     EXPECT_EQ(reached.count(base + "_.hdr"), 1u);
     EXPECT_EQ(canaries(root.top()), std::vector<std::string>{});
   }
+}
+
+// jpegmerge with Debian's dcraw listing its hostile-named JPEG exposures:
+// the run only succeeds when each name reached dcraw as one word; pfilt, a
+// recording fake, gets the merged picture's name as one.
+TEST(HostileNames, JpegmergeGivesItsNamesAsWholeWords) {
+  HostileRoot root;
+  StartupDir s;
+  make_dir(s.work());
+  std::vector<SyntheticShot> three = jpeg_bracket();
+  three.resize(3);
+  const std::vector<std::string> written =
+      write_jpeg_bracket(s.work(), standard_scene(96, 64), SyntheticCamera(), three);
+  std::vector<std::string> shots;
+  for (size_t j = 0; j < written.size(); ++j) {
+    shots.push_back("shot" + std::to_string(j + 1) + hostile(static_cast<int>(j + 1)) + ".jpg");
+    ASSERT_EQ(std::rename((s.work() + written[j]).c_str(), (s.work() + shots[j]).c_str()), 0);
+  }
+  s.fake("pfilt", {{"", token_radiance_bytes(), false, "", "", 0}});
+  const std::string base = "r" + hostile(4);
+  std::vector<std::string> argv = {program_path("jpegmerge"), "-", s.work(), "48", "0"};
+  for (int i = 5; i <= 11; ++i) argv.push_back("-");
+  argv.insert(argv.end(), {"out/" + base + ".hdr", "3"});
+  argv.insert(argv.end(), shots.begin(), shots.end());
+  const RunResult r = run_captured(argv, s.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(s.calls("pfilt"), (std::vector<std::vector<std::string>>{
+                                  {s.bin() + "/pfilt", "-1", "-x", "48", "-y", "0", base + "_.hdr"}}));
+  EXPECT_EQ(read_recorded_dirs(s.record_of("pfilt")), std::vector<std::string>{s.work().substr(0, s.work().size() - 1)});
+  EXPECT_EQ(canaries(root.top()), std::vector<std::string>{});
 }
 
 }  // namespace
