@@ -183,9 +183,9 @@ TEST(Limits, AssemblyProgramsRefuseAConvertedPictureThatClaimsMoreThanItHolds) {
   }
 }
 
-// The measuring tools stream their raw double files in blocks: a file of a
-// few values for a picture given as 30000 x 30000 pixels (21.6 GB of
-// triples) is reported short, and nothing of its claimed size is allocated.
+// The measuring tools: a file of a few values for a picture given as 30000 x
+// 30000 pixels (7.2 to 43 GB of doubles) is reported short, and nothing of
+// its claimed size is allocated; the inputs stay.
 TEST(Limits, MeasuringToolsReportAShortFileOfAVastPicture) {
   if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
   const std::string side = "30000";
@@ -195,6 +195,10 @@ TEST(Limits, MeasuringToolsReportAShortFileOfAVastPicture) {
   };
   const std::vector<Case> cases = {
       {"regionsum", {"0", "0", "0", "0", side, side, "{dir}", "in.bin", "Rect", "1", "0"}},
+      {"anglemap", {"Minimum_Angle", "0", "0", "1", side, side, "{dir}", "in.bin", "out.bin"}},
+      {"brightpick", {side, side, "{dir}", "out.bin", "1", "in.bin"}},
+      {"tempcolour", {side, side, "{dir}", "x", "y", "in"}},
+      {"tempencode", {side, side, "{dir}", "", "", "in"}},
       {"regionedit",
        {"0", "0", "10", "10", "True", "0", "False", "1", side, side, "unused", "{dir}", "in.bin",
         "out.bin", "Rect", "0"}},
@@ -205,15 +209,22 @@ TEST(Limits, MeasuringToolsReportAShortFileOfAVastPicture) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
     TempDir dir;
-    write_file(dir.file("in.bin"), std::string(48, '\0'));
+    // The tone-colour tools read one file a channel, in_R.bin .. in_B.bin.
+    const bool channels = c.program.rfind("temp", 0) == 0;
+    const std::vector<std::string> inputs =
+        channels ? std::vector<std::string>{"in_R.bin", "in_G.bin", "in_B.bin"}
+                 : std::vector<std::string>{"in.bin"};
+    for (const std::string& name : inputs) write_file(dir.file(name), std::string(48, '\0'));
+    // tempcolour reads its colour table first: 40000 rows of three doubles.
+    if (c.program == "tempcolour") write_file(dir.file("cctlib.bin"), std::string(960000, '\0'));
     std::vector<std::string> argv = {program_path(c.program)};
     for (const std::string& a : c.args) argv.push_back(a == "{dir}" ? dir.path() : a);
     const RunResult r = run_with_memory_limit(argv, dir.path(), kOneGigabyte);
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find("in.bin is too short: 21600000000 bytes expected, the file ends at offset 48"),
-              std::string::npos)
-        << r.err;
-    EXPECT_EQ(read_file(dir.file("in.bin")), std::string(48, '\0'));
+    EXPECT_NE(r.err.find(" is too short: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the file ends at offset 48"), std::string::npos) << r.err;
+    for (const std::string& name : inputs)
+      EXPECT_EQ(read_file(dir.file(name)), std::string(48, '\0')) << name;
   }
 }
 
