@@ -296,15 +296,8 @@ AssemblyLine rawgroups_line() {
 // jpegmerge on a bracket of three synthetic JPEG files (96 x 64).
 std::vector<FaultCase> jpegmerge_cases() {
   const std::vector<std::string> shots = {"shot1.jpg", "shot2.jpg", "shot3.jpg"};
-  auto bracket = [](const std::string& w) {
-    std::vector<SyntheticShot> three = jpeg_bracket();
-    three.resize(3);
-    write_jpeg_bracket(w, standard_scene(96, 64), SyntheticCamera(), three);
-  };
-  std::vector<std::string> argv = {program_path("jpegmerge"), "-", "{work}", "0", "0"};
-  for (int i = 5; i <= 11; ++i) argv.push_back("-");
-  argv.insert(argv.end(), {"r.hdr", "3"});
-  argv.insert(argv.end(), shots.begin(), shots.end());
+  auto bracket = [](const std::string& w) { write_three_jpeg_shots(w); };
+  const std::vector<std::string> argv = jpegmerge_command("{work}", "0", "r.hdr", shots);
   return {
       {"jpegmerge: missing input", [=](const std::string& w) { bracket(w); delete_file(w + "shot2.jpg"); },
        argv, Fault::none, 0, "shot2.jpg", {"shot1.jpg", "shot3.jpg"}, {"r.hdr"}},

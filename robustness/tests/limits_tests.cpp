@@ -234,10 +234,7 @@ TEST(Limits, JpegmergeRefusesAnExposureThatClaimsMoreThanItHolds) {
   if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
   StartupDir s;
   make_dir(s.work());
-  std::vector<SyntheticShot> shots = jpeg_bracket();
-  shots.resize(3);
-  const std::vector<std::string> names =
-      write_jpeg_bracket(s.work(), standard_scene(96, 64), SyntheticCamera(), shots);
+  const std::vector<std::string> names = write_three_jpeg_shots(s.work());
   std::string bytes = read_file(s.work() + names[0]);
   const size_t frame = bytes.find("\xff\xc0");
   ASSERT_NE(frame, std::string::npos);
@@ -246,11 +243,8 @@ TEST(Limits, JpegmergeRefusesAnExposureThatClaimsMoreThanItHolds) {
     bytes[at + 1] = static_cast<char>(30000 & 255);
   }
   write_file(s.work() + names[0], bytes);
-  std::vector<std::string> argv = {program_path("jpegmerge"), "-", s.work(), "0", "0"};
-  for (int i = 5; i <= 11; ++i) argv.push_back("-");
-  argv.insert(argv.end(), {"r.hdr", "3"});
-  argv.insert(argv.end(), names.begin(), names.end());
-  const RunResult r = run_with_memory_limit(argv, s.path(), kOneGigabyte);
+  const RunResult r = run_with_memory_limit(jpegmerge_command(s.work(), "0", "r.hdr", names),
+                                            s.path(), kOneGigabyte);
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.err, "jpegmerge: cannot read the exposure " + names[0] +
                        ": a picture of 30000 x 30000 pixels is more than a file of " +

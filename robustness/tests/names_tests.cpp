@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "assembly/reference/tests/rig.h"
+#include "robustness/tests/run_under.h"
 #include "support/numtext.h"
 #include "testsupport/digest.h"
 #include "testsupport/dng.h"
@@ -246,10 +247,7 @@ TEST(HostileNames, JpegmergeGivesItsNamesAsWholeWords) {
   HostileRoot root;
   StartupDir s;
   make_dir(s.work());
-  std::vector<SyntheticShot> three = jpeg_bracket();
-  three.resize(3);
-  const std::vector<std::string> written =
-      write_jpeg_bracket(s.work(), standard_scene(96, 64), SyntheticCamera(), three);
+  const std::vector<std::string> written = write_three_jpeg_shots(s.work());
   std::vector<std::string> shots;
   for (size_t j = 0; j < written.size(); ++j) {
     shots.push_back("shot" + std::to_string(j + 1) + hostile(static_cast<int>(j + 1)) + ".jpg");
@@ -257,11 +255,8 @@ TEST(HostileNames, JpegmergeGivesItsNamesAsWholeWords) {
   }
   s.fake("pfilt", {{"", token_radiance_bytes(), false, "", "", 0}});
   const std::string base = "r" + hostile(4);
-  std::vector<std::string> argv = {program_path("jpegmerge"), "-", s.work(), "48", "0"};
-  for (int i = 5; i <= 11; ++i) argv.push_back("-");
-  argv.insert(argv.end(), {"out/" + base + ".hdr", "3"});
-  argv.insert(argv.end(), shots.begin(), shots.end());
-  const RunResult r = run_captured(argv, s.path());
+  const RunResult r =
+      run_captured(jpegmerge_command(s.work(), "48", "out/" + base + ".hdr", shots), s.path());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(s.calls("pfilt"), (std::vector<std::vector<std::string>>{
                                   {s.bin() + "/pfilt", "-1", "-x", "48", "-y", "0", base + "_.hdr"}}));

@@ -1,5 +1,8 @@
 #include "robustness/tests/run_under.h"
 
+#include "testsupport/dng.h"
+#include "testsupport/jpeg.h"
+
 namespace {
 
 RunResult run_under_shell(const std::string& script, const std::vector<std::string>& before,
@@ -46,4 +49,20 @@ RunResult run_with_read_only_dir(const std::vector<std::string>& argv, const std
   std::vector<std::string> full = {"/usr/bin/unshare", "-m", "/bin/sh", "-c", kReadOnlyBind, "sh", dir};
   full.insert(full.end(), argv.begin(), argv.end());
   return run_captured(full, cwd);
+}
+
+std::vector<std::string> write_three_jpeg_shots(const std::string& folder) {
+  std::vector<SyntheticShot> three = jpeg_bracket();
+  three.resize(3);
+  return write_jpeg_bracket(folder, standard_scene(96, 64), SyntheticCamera(), three);
+}
+
+std::vector<std::string> jpegmerge_command(const std::string& work, const std::string& X,
+                                           const std::string& output,
+                                           const std::vector<std::string>& shots) {
+  std::vector<std::string> argv = {program_path("jpegmerge"), "-", work, X, "0"};
+  for (int i = 5; i <= 11; ++i) argv.push_back("-");
+  argv.insert(argv.end(), {output, std::to_string(shots.size())});
+  argv.insert(argv.end(), shots.begin(), shots.end());
+  return argv;
 }

@@ -22,3 +22,11 @@ RunResult run_with_memory_limit(const std::vector<std::string>& argv, const std:
 bool read_only_mounts_available();
 RunResult run_with_read_only_dir(const std::vector<std::string>& argv, const std::string& cwd,
                                  const std::string& dir);
+
+// What the tables share of jpegmerge: a bracket of three synthetic JPEG
+// exposures (96 x 64) written into folder (ending with '/'), their names
+// returned; and its command line for those exposures.
+std::vector<std::string> write_three_jpeg_shots(const std::string& folder);
+std::vector<std::string> jpegmerge_command(const std::string& work, const std::string& X,
+                                           const std::string& output,
+                                           const std::vector<std::string>& shots);
