@@ -256,50 +256,73 @@ inline size_t read_bytes(void* to, size_t count, FILE* fp) { return std::fread(t
 inline int read_byte(FILE* fp) { return std::getc(fp); }
 #endif
 
-int read_pixels_rle(FILE* fp, float* data, int width, int height) {
+}  // namespace
+
+RGBE_ScanlineReader::RGBE_ScanlineReader(int width, int height)
+    : width_(width), rows_left_(width > 0 && height > 0 ? height : 0) {}
+
+RGBE_ScanlineReader::~RGBE_ScanlineReader() { std::free(scanline_); }
+
+int RGBE_ScanlineReader::read(FILE* fp, float* data, int rows) {
+  flockfile(fp);
+  const int result = read_locked(fp, data, rows);
+  funlockfile(fp);
+  return result;
+}
+
+int RGBE_ScanlineReader::fail(int result) {
+  std::free(scanline_);
+  scanline_ = nullptr;
+  rows_left_ = 0;
+  return result;
+}
+
+int RGBE_ScanlineReader::read_locked(FILE* fp, float* data, int rows) {
   // Nothing to read for an empty or negative size (two negative sizes would
   // otherwise multiply to a positive count).
-  if (width <= 0 || height <= 0) return 0;
-  if (width < 8 || width > 32767) return read_flat(fp, data, static_cast<int64_t>(width) * height);
-
-  unsigned char* scanline = nullptr;
-  auto fail = [&](int result) {
-    std::free(scanline);
-    return result;
-  };
-  for (int rows_left = height; rows_left > 0; --rows_left) {
+  if (rows > rows_left_) rows = rows_left_;
+  if (rows <= 0) return 0;
+  const int width = width_;
+  if (width < 8 || width > 32767) flat_ = true;
+  if (flat_) {
+    rows_left_ -= rows;
+    return read_flat(fp, data, static_cast<int64_t>(width) * rows);
+  }
+  for (int band_left = rows; band_left > 0; --band_left, --rows_left_) {
     unsigned char marker[4];
     if (read_bytes(marker, 4, fp) != 4) return fail(read_failed(fp));
     if (marker[0] != 2 || marker[1] != 2 || (marker[2] & 0x80) != 0) {
       // Not a scanline marker: the rest of the picture is flat, and these
       // four bytes are its next pixel.
       convert(data, marker[0], marker[1], marker[2], marker[3]);
-      std::free(scanline);
-      return read_flat(fp, data + 3, static_cast<int64_t>(width) * rows_left - 1);
+      std::free(scanline_);
+      scanline_ = nullptr;
+      flat_ = true;
+      rows_left_ -= band_left;
+      return read_flat(fp, data + 3, static_cast<int64_t>(width) * band_left - 1);
     }
     if ((marker[2] << 8 | marker[3]) != width) return fail(rgbe_error(rgbe_format_error, "wrong scanline width"));
-    if (!scanline) {
-      scanline = static_cast<unsigned char*>(std::malloc(4 * static_cast<size_t>(width)));
-      if (!scanline) return rgbe_error(rgbe_memory_error, "unable to allocate buffer space");
+    if (!scanline_) {
+      scanline_ = static_cast<unsigned char*>(std::malloc(4 * static_cast<size_t>(width)));
+      if (!scanline_) return fail(rgbe_error(rgbe_memory_error, "unable to allocate buffer space"));
     }
     for (int plane = 0; plane < 4; ++plane) {
-      unsigned char* p = scanline + plane * width;
+      unsigned char* p = scanline_ + plane * width;
       unsigned char* const end = p + width;
       while (p < end) {
         const int first = read_byte(fp);
         const int second = first == EOF ? EOF : read_byte(fp);
         if (second == EOF) return fail(read_failed(fp));
-        const unsigned char packet[2] = {static_cast<unsigned char>(first), static_cast<unsigned char>(second)};
-        int count = packet[0];
+        int count = first;
         const ptrdiff_t room = end - p;
         if (count > 128) {
           count -= 128;
           if (count > room) return fail(rgbe_error(rgbe_format_error, "bad scanline data"));
-          std::memset(p, packet[1], count);
+          std::memset(p, second, count);
           p += count;
         } else {
           if (count == 0 || count > room) return fail(rgbe_error(rgbe_format_error, "bad scanline data"));
-          *p++ = packet[1];
+          *p++ = static_cast<unsigned char>(second);
           if (--count > 0) {
             const size_t got = read_bytes(p, count, fp);
             if (got != static_cast<size_t>(count)) return fail(read_failed(fp));
@@ -308,18 +331,17 @@ int read_pixels_rle(FILE* fp, float* data, int width, int height) {
         }
       }
     }
-    rgbe2float_planes(scanline, scanline + width, scanline + 2 * width, scanline + 3 * width, width, data);
+    rgbe2float_planes(scanline_, scanline_ + width, scanline_ + 2 * width, scanline_ + 3 * width, width, data);
     data += 3 * static_cast<size_t>(width);
   }
-  std::free(scanline);
+  if (rows_left_ == 0) {
+    std::free(scanline_);
+    scanline_ = nullptr;
+  }
   return 0;
 }
 
-}  // namespace
-
 int RGBE_ReadPixels_RLE(FILE* fp, float* data, int width, int height) {
-  flockfile(fp);
-  const int result = read_pixels_rle(fp, data, width, height);
-  funlockfile(fp);
-  return result;
+  RGBE_ScanlineReader reader(width, height);
+  return reader.read(fp, data, height);
 }

@@ -165,6 +165,31 @@ TEST(ReadPixelsRLE, FlatAndMixedPictures) {
   }
 }
 
+// Read in bands of any height, flat, encoded and mixed pictures give the
+// pixels of one whole read, and the reader stops at the picture's end.
+TEST(ScanlineReader, BandsReadAsOneCall) {
+  const int w = 8, h = 5;
+  const std::vector<float> pixels = quantised(test_picture(w, h, 13));
+  const std::string flat = written_by([&](FILE* fp) { RGBE_WritePixels(fp, pixels.data(), w * h); });
+  const std::string rle = encoded(pixels, w, h).substr(header_of(w, h).size());
+  const std::string two_rows = encoded(pixels, w, 2).substr(header_of(w, 2).size());
+  const std::string mixed = two_rows + flat.substr(2 * 4 * w);
+  for (const std::string& body : {flat, rle, mixed}) {
+    for (int band : {1, 2, 3, 5, 7}) {
+      SCOPED_TRACE(testing::Message() << body.size() << " bytes, bands of " << band);
+      Stream s(body + "tail");
+      RGBE_ScanlineReader reader(w, h);
+      std::vector<float> data(3 * w * (h + band), -1.0f);
+      for (int row = 0; row < h; row += band) {
+        ASSERT_EQ(with_stderr([&] { return reader.read(s.fp, &data[3 * w * row], band); }).rc, 0);
+      }
+      EXPECT_EQ(std::vector<float>(data.begin(), data.begin() + 3 * w * h), pixels);
+      EXPECT_EQ(reader.read(s.fp, data.data(), 1), 0);
+      EXPECT_EQ(s.position(), static_cast<long>(body.size()));
+    }
+  }
+}
+
 // Written pictures, flat and encoded, read back to rgbe2float(float2rgbe(x)).
 TEST(ReadPixelsRLE, WrittenPicturesReadBack) {
   struct Case {
