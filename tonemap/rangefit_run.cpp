@@ -69,6 +69,8 @@ FILE* open_radiance(const RangefitArgs& args, int* width, int* height) {
 // Scanlines are read and mapped in bands of about this many bytes of float
 // pixels, so that the whole picture is never held as floats.
 constexpr size_t kBandBytes = size_t{1} << 20;
+// Pixels whose ratios, or pivots, are worked out together.
+constexpr size_t kChunk = 256;
 
 }  // namespace
 
@@ -107,14 +109,16 @@ void RangefitPass::map(const float* p, size_t count) {
     return;
   }
   unsigned char* out = picture_->bgr.data() + next_ * 3;
+  float ratio[kChunk];
   for (size_t k = 0; k < count; ++k, ++next_, p += 3, out += 3) {
+    if (k % kChunk == 0) global_ratios(op_, p, std::min(kChunk, count - k), ratio);
     // Neighbouring pixels of a Radiance picture often hold the same values
     // (8-bit mantissas): a pixel of the same bits as the last one gives the
     // same display values.
     uint32_t bits[3];
     std::memcpy(bits, p, sizeof bits);
     if (!have_last_ || bits[0] != last_[0] || bits[1] != last_[1] || bits[2] != last_[2]) {
-      global_operator(op_, p[0], p[1], p[2], d_);
+      global_display(op_, p[0], p[1], p[2], ratio[k % kChunk], d_);
       if (local_) luminance_ = display_luminance(d_[0], d_[1], d_[2]);
       std::memcpy(last_, bits, sizeof bits);
       have_last_ = true;
@@ -148,20 +152,35 @@ void RangefitPass::finish() {
   const bool power_curve = args_.curve == "False";
   LocalStep step = prepare_local_step(plane_.get(), n_, args_.strength, power_curve);
   unsigned char* bgr = picture_->bgr.data();
-  for (size_t i = 0; i < n_; ++i, bgr += 3) {
-    int d[3];
-    if (display_.empty()) {
-      d[0] = bgr[2];
-      d[1] = bgr[1];
-      d[2] = bgr[0];
-    } else {
-      std::memcpy(d, &display_[i * 3], sizeof d);
+  if (!power_curve && display_.empty()) {
+    // The pivot curve on the picture's bytes, a chunk of pixels at a time,
+    // each value with its pixel's pivot.
+    float pivots[3 * kChunk];
+    for (size_t i = 0; i < n_; i += kChunk) {
+      const size_t len = std::min(kChunk, n_ - i);
+      for (size_t j = 0; j < len; ++j) pivots[3 * j] = pivots[3 * j + 1] = pivots[3 * j + 2] = plane_[i + j];
+      pivot_curve_bytes(pivots, bgr + 3 * i, 3 * len);
     }
-    finish_local_step(step, plane_[i], d);
-    bgr[0] = static_cast<unsigned char>(d[2]);
-    bgr[1] = static_cast<unsigned char>(d[1]);
-    bgr[2] = static_cast<unsigned char>(d[0]);
+  } else {
+    for (size_t i = 0; i < n_; ++i, bgr += 3) {
+      int d[3];
+      if (display_.empty()) {
+        d[0] = bgr[2];
+        d[1] = bgr[1];
+        d[2] = bgr[0];
+      } else {
+        std::memcpy(d, &display_[i * 3], sizeof d);
+      }
+      finish_local_step(step, plane_[i], d);
+      bgr[0] = static_cast<unsigned char>(d[2]);
+      bgr[1] = static_cast<unsigned char>(d[1]);
+      bgr[2] = static_cast<unsigned char>(d[0]);
+    }
   }
+  // Released now rather than at exit: the encoder's buffer can take over the
+  // memory, which costs less than fresh pages.
+  plane_.reset();
+  std::vector<int>().swap(display_);
 }
 
 void rangefit_tonemap(std::vector<float>* pixels, int width, int height,
@@ -179,9 +198,9 @@ bool check_output_name(const char* program, const std::string& output) {
   return false;
 }
 
-bool save_output(const char* program, const Picture& picture, const std::string& output) {
+bool save_output(const char* program, Picture* picture, const std::string& output) {
   std::string error;
-  if (save_picture(picture, output, &error)) return true;
+  if (save_and_release_picture(picture, output, &error)) return true;
   std::fprintf(stderr, "%s: cannot save %s: %s\n", program, output.c_str(), error.c_str());
   return false;
 }
@@ -212,7 +231,7 @@ int run_rangefit(const RangefitArgs& args) {
     f = nullptr;
     std::vector<float>().swap(band);
     pass.finish();
-    return save_output("rangefit", picture, args.output) ? 0 : 1;
+    return save_output("rangefit", &picture, args.output) ? 0 : 1;
   } catch (const std::bad_alloc&) {
     if (f != nullptr) std::fclose(f);
     std::fprintf(stderr, "rangefit: not enough memory to tone-map the %d x %d pixels of %s\n",

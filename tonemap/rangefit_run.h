@@ -68,6 +68,7 @@ void rangefit_tonemap(std::vector<float>* pixels, int width, int height,
 int run_rangefit(const RangefitArgs& args);
 
 // Shared by both programs: reports on standard error, as program, when no
-// encoder takes the output name or saving fails; true when saved.
+// encoder takes the output name or saving fails; true when saved. The
+// picture's pixels are released once encoded.
 bool check_output_name(const char* program, const std::string& output);
-bool save_output(const char* program, const Picture& picture, const std::string& output);
+bool save_output(const char* program, Picture* picture, const std::string& output);

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The power's error, with room to spare: glibc's powf is within one unit in
@@ -260,4 +264,107 @@ int ToneMappingBase(float value, float mask, float strength, const std::string& 
     }
   }
   return round_half_away(r * 255.0f);
+}
+
+namespace {
+
+// value / 255 for every display value, as the curve divides.
+struct ValueTable {
+  float v[256];
+  ValueTable() {
+    for (int d = 0; d < 256; ++d) v[d] = static_cast<float>(d) / 255.0f;
+  }
+};
+const ValueTable kValues;
+
+inline int pivot_curve_value(float k, unsigned char value) {
+  const int d = apply_local_curve(local_curve_of(k, false), static_cast<float>(value));
+  return d > 255 ? 255 : d;
+}
+
+#if defined(__SSE2__)
+// The vector routines below work on lanes of doubles with the same
+// operations in the same order as the scalar routines, so with the same
+// roundings.
+
+// Four floats as two pairs of doubles, and back.
+struct Wide {
+  __m128d lo, hi;
+};
+inline Wide widen(__m128 f) { return {_mm_cvtps_pd(f), _mm_cvtps_pd(_mm_movehl_ps(f, f))}; }
+inline __m128 narrow(const Wide& d) { return _mm_movelh_ps(_mm_cvtpd_ps(d.lo), _mm_cvtpd_ps(d.hi)); }
+inline __m128d select(__m128d mask, __m128d yes, __m128d no) {
+  return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
+}
+
+inline __m128d luminance_half(__m128d r, __m128d g, __m128d b) {
+  return _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(0.265), r), _mm_mul_pd(_mm_set1_pd(0.67), g)),
+                    _mm_mul_pd(_mm_set1_pd(0.065), b));
+}
+
+// Ld / L of global_ratio from the luminance L (already single).
+inline __m128d ratio_half(__m128d L, const GlobalOperator& op) {
+  const __m128d Ls = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(L, _mm_set1_pd(op.scale))));
+  const __m128d one = _mm_set1_pd(1.0);
+  const __m128d Ld = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_div_pd(
+      _mm_mul_pd(_mm_add_pd(_mm_div_pd(Ls, _mm_set1_pd(op.white2)), one), Ls), _mm_add_pd(Ls, one))));
+  return _mm_div_pd(Ld, L);
+}
+
+// The pivot curve of two values with their pivots. Both pieces are one
+// quotient plus a term: (1 - k) v / k + 0 below the pivot, (v - k) k /
+// (1 - k) + (1 - k) from it on; the lanes pick their numerator, denominator
+// and term, and divide once.
+inline __m128d pivot_half(__m128d k, __m128d v) {
+  const __m128d below = _mm_cmplt_pd(v, k);
+  const __m128d rest = _mm_sub_pd(_mm_set1_pd(1.0), k);
+  const __m128d num = select(below, _mm_mul_pd(rest, v), _mm_mul_pd(_mm_sub_pd(v, k), k));
+  const __m128d den = select(below, k, rest);
+  return _mm_add_pd(_mm_div_pd(num, den), _mm_andnot_pd(below, rest));
+}
+#endif
+
+}  // namespace
+
+void global_ratios(const GlobalOperator& op, const float* rgb, size_t count, float* ratio) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128d least = _mm_set1_pd(static_cast<double>(1e-8f));
+  const __m128d threshold = _mm_set1_pd(1e-8);
+  for (; i + 4 <= count; i += 4, rgb += 12) {
+    const Wide r = widen(_mm_setr_ps(rgb[0], rgb[3], rgb[6], rgb[9]));
+    const Wide g = widen(_mm_setr_ps(rgb[1], rgb[4], rgb[7], rgb[10]));
+    const Wide b = widen(_mm_setr_ps(rgb[2], rgb[5], rgb[8], rgb[11]));
+    Wide L = widen(narrow({luminance_half(r.lo, g.lo, b.lo), luminance_half(r.hi, g.hi, b.hi)}));
+    L.lo = select(_mm_cmplt_pd(L.lo, threshold), least, L.lo);
+    L.hi = select(_mm_cmplt_pd(L.hi, threshold), least, L.hi);
+    _mm_storeu_ps(ratio + i, narrow({ratio_half(L.lo, op), ratio_half(L.hi, op)}));
+  }
+#endif
+  for (; i < count; ++i, rgb += 3) ratio[i] = global_ratio(op, rgb[0], rgb[1], rgb[2]);
+}
+
+// With v and k in 0 to 1 the pivot curve is never negative (0 / 0 at k = v =
+// 1 is not a number, which rounds to 0), so the rounding needs no negative
+// side.
+void pivot_curve_bytes(const float* k, unsigned char* values, size_t count) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= count; i += 4) {
+    const unsigned char* b = values + i;
+    const Wide kd = widen(_mm_loadu_ps(k + i));
+    const Wide vd = widen(_mm_setr_ps(kValues.v[b[0]], kValues.v[b[1]], kValues.v[b[2]], kValues.v[b[3]]));
+    __m128 x = _mm_mul_ps(narrow({pivot_half(kd.lo, vd.lo), pivot_half(kd.hi, vd.hi)}), _mm_set1_ps(255.0f));
+    x = _mm_and_ps(x, _mm_cmpord_ps(x, x));  // not a number: 0
+    x = _mm_min_ps(x, _mm_set1_ps(1e9f));    // capped at 255 below anyway
+    const __m128i whole = _mm_cvttps_epi32(x);
+    const __m128 frac = _mm_sub_ps(x, _mm_cvtepi32_ps(whole));
+    // Halves away from zero: the mask of frac >= 0.5 is -1.
+    const __m128i rounded = _mm_sub_epi32(whole, _mm_castps_si128(_mm_cmpge_ps(frac, _mm_set1_ps(0.5f))));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(rounded, rounded), _mm_setzero_si128());
+    const int four = _mm_cvtsi128_si32(bytes);
+    std::memcpy(values + i, &four, 4);
+  }
+#endif
+  for (; i < count; ++i) values[i] = static_cast<unsigned char>(pivot_curve_value(k[i], values[i]));
 }
