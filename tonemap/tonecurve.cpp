@@ -186,6 +186,10 @@ int display_of(double r) {
 LocalStep prepare_local_step(float* plane, size_t n, float strength, bool power_curve) {
   LocalStep step;
   step.power_curve = power_curve;
+  if (!power_curve) {
+    pivot_parameters(plane, n, strength);
+    return step;
+  }
   uint32_t least = 0xffffffffu;
   uint32_t most = 0;
   for (size_t i = 0; i < n; ++i) {
@@ -201,7 +205,7 @@ LocalStep prepare_local_step(float* plane, size_t n, float strength, bool power_
       most = bits > most ? bits : most;
     }
   }
-  if (!power_curve || least > most) return step;
+  if (least > most) return step;
   const int shift = PowerCurveTable::kShift;
   const uint32_t first = least >> shift;
   const uint32_t count = (most >> shift) - first + 1;
@@ -367,4 +371,79 @@ void pivot_curve_bytes(const float* k, unsigned char* values, size_t count) {
   }
 #endif
   for (; i < count; ++i) values[i] = static_cast<unsigned char>(pivot_curve_value(k[i], values[i]));
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// exp(x) for |x| <= 700 within 2^-46 relative: x = n ln 2 + r with
+// |r| <= ln 2 / 2 (ln 2 in two parts, so r is nearly exact), exp(r) by its
+// Taylor series to r^11 / 11! (the rest is below 2^-47), times 2^n from the
+// exponent bits.
+inline __m128d exp_near(__m128d x) {
+  const __m128d n = _mm_cvtepi32_pd(_mm_cvtpd_epi32(_mm_mul_pd(x, _mm_set1_pd(1.4426950408889634))));
+  const __m128d r = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(n, _mm_set1_pd(0.693145751953125))),
+                               _mm_mul_pd(n, _mm_set1_pd(1.4286068203094172e-06)));
+  // Estrin's scheme: pairs of terms first, so that the chain of dependent
+  // operations is short.
+  const __m128d r2 = _mm_mul_pd(r, r);
+  const __m128d r4 = _mm_mul_pd(r2, r2);
+  const __m128d r8 = _mm_mul_pd(r4, r4);
+  auto pair = [&](double c0, double c1) { return _mm_add_pd(_mm_set1_pd(c0), _mm_mul_pd(_mm_set1_pd(c1), r)); };
+  const __m128d p01 = pair(1.0, 1.0), p23 = pair(1.0 / 2, 1.0 / 6), p45 = pair(1.0 / 24, 1.0 / 120),
+                p67 = pair(1.0 / 720, 1.0 / 5040), p89 = pair(1.0 / 40320, 1.0 / 362880),
+                pab = pair(1.0 / 3628800, 1.0 / 39916800);
+  const __m128d p03 = _mm_add_pd(p01, _mm_mul_pd(p23, r2)), p47 = _mm_add_pd(p45, _mm_mul_pd(p67, r2));
+  const __m128d p8b = _mm_add_pd(p89, _mm_mul_pd(pab, r2));
+  const __m128d p = _mm_add_pd(_mm_add_pd(p03, _mm_mul_pd(p47, r4)), _mm_mul_pd(p8b, r8));
+  const __m128i whole = _mm_cvtpd_epi32(n);  // two 32-bit integers, low half
+  const __m128i biased = _mm_add_epi64(_mm_unpacklo_epi32(whole, _mm_srai_epi32(whole, 31)), _mm_set1_epi64x(1023));
+  return _mm_mul_pd(p, _mm_castsi128_pd(_mm_slli_epi64(biased, 52)));
+}
+
+}  // namespace
+#endif
+
+// k = single(1 / (exp(x) + 1)) with the exponential of the C library, which
+// is within one unit in the last place of exp. A vector exponential within
+// 2^-46 gives 1 / (exp(x) + 1) within 2^-40 of what the library's gives,
+// roundings included; as single rounding keeps the order, k is decided when
+// both ends of that interval round to the same single value, which is all
+// but a few in a million. The others, and x beyond +-700 or not a number,
+// take the library's.
+void pivot_parameters(float* plane, size_t n, float strength) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128d one = _mm_set1_pd(1.0);
+  const __m128d low = _mm_set1_pd(1.0 - 0x1p-40), high = _mm_set1_pd(1.0 + 0x1p-40);
+  const __m128d s = _mm_set1_pd(static_cast<double>(strength));
+  const __m128d limit = _mm_set1_pd(700.0);
+  for (; i + 4 <= n; i += 4) {
+    const Wide centred = widen(_mm_div_ps(_mm_loadu_ps(plane + i), _mm_set1_ps(255.0f)));
+    int decided = 0;
+    Wide k_low, k_high;
+    for (int half = 0; half < 2; ++half) {
+      const __m128d c = half ? centred.hi : centred.lo;
+      const __m128d x = _mm_mul_pd(_mm_mul_pd(_mm_sub_pd(_mm_mul_pd(c, _mm_set1_pd(2.0)), one), s), _mm_set1_pd(-0.04));
+      // |x| <= 700, also false for not a number.
+      const __m128d inside = _mm_cmple_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), x), limit);
+      const __m128d k = _mm_div_pd(one, _mm_add_pd(exp_near(_mm_and_pd(x, inside)), one));
+      (half ? k_low.hi : k_low.lo) = _mm_mul_pd(k, low);
+      (half ? k_high.hi : k_high.lo) = _mm_mul_pd(k, high);
+      decided |= _mm_movemask_pd(inside) << (2 * half);
+    }
+    const __m128 k_single = narrow(k_low);
+    decided &= _mm_movemask_ps(_mm_cmpeq_ps(k_single, narrow(k_high)));
+    if (decided == 15) {
+      _mm_storeu_ps(plane + i, k_single);
+      continue;
+    }
+    float k[4];
+    _mm_storeu_ps(k, k_single);
+    for (int lane = 0; lane < 4; ++lane) {
+      plane[i + lane] = (decided >> lane & 1) ? k[lane] : local_curve_parameter(plane[i + lane] / 255.0f, strength, false);
+    }
+  }
+#endif
+  for (; i < n; ++i) plane[i] = local_curve_parameter(plane[i] / 255.0f, strength, false);
 }

@@ -272,6 +272,10 @@ struct LocalStep {
 
 LocalStep prepare_local_step(float* plane, size_t n, float strength, bool power_curve);
 
+// The pivot curve's parameters of n smoothed luminances, in place: what
+// local_curve_parameter gives for each mask smoothed / 255.
+void pivot_parameters(float* plane, size_t n, float strength);
+
 inline void finish_local_step(LocalStep& step, float parameter, int display[3]) {
   const PowerCurveTable& t = step.table;
   if (step.power_curve && t.span_bits != 0) {
