@@ -35,6 +35,7 @@
 
 #include "assembly/reference/exposure.h"
 #include "assembly/reference/merge.h"
+#include "bench/bench_report.h"
 #include "support/names.h"
 #include "support/numtext.h"
 #include "support/platform.h"
@@ -340,5 +341,12 @@ int main(int argc, char** argv) {
   std::printf("target: every mode faster than single-threaded MergeDebevec: %s; "
               "peak within 10%% of what the merge holds: %s\n",
               faster ? "yes" : "NO", within ? "yes" : "NO");
+  for (int k = 0; k < 3; ++k) bench::print_digest(rows[k].label, std::strtoull(rows[k].f.hash.c_str(), nullptr, 16));
+  const char* names[3] = {"merge selection", "merge blend", "merge walk"};
+  const double targets[3] = {0.05, 0.08, 0.05};
+  for (int k = 0; k < 3; ++k) {
+    bench::print_row(names[k], rows[k].f.seconds, "opencv-mergedebevec-1thread", cv1.seconds, targets[k],
+                     rows[k].f.peak_bytes / (1024.0 * 1024.0));
+  }
   return 0;
 }
