@@ -5,7 +5,11 @@
 // only the merge, so every peak-memory figure is that child's alone.
 //
 // Ours: the pictures as read, brightness maps by the truncating decode, the
-// float buffer and the side stream written to a file, single-threaded.
+// float buffer and the side stream written to a file, single-threaded. Beside
+// rawmerge's three modes the exposure-group blends: the logistic blend of
+// 8-bit pictures (the high byte of each sample) and the per-channel blend of
+// the 16-bit ones, every factor the exposure's scale factor; neither reads a
+// brightness map.
 // OpenCV: the same five exposures reduced to 8-bit BGR pictures, with their
 // exposure times, cv::createMergeDebevec()->process with one thread and with
 // OpenCV's default thread count.
@@ -13,7 +17,8 @@
 // Usage: merge_bench
 //        merge_bench --files DIR          only write the exposures into DIR
 //        merge_bench --child DIR WHAT     one measurement on DIR's exposures
-//                                         (WHAT: a mode word, debevec1, debevec)
+//                                         (WHAT: a mode word, blend8, channels,
+//                                         debevec1, debevec)
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -33,6 +38,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/photo.hpp>
 
+#include "assembly/reference/channel_blend.h"
 #include "assembly/reference/exposure.h"
 #include "assembly/reference/merge.h"
 #include "bench/bench_report.h"
@@ -170,14 +176,19 @@ struct Pictures {
   }
 };
 
+// Exposure k of dir; a failure is reported.
+bool read_bench_exposure(const std::string& dir, int k, PPMImage& p) {
+  p = PPMImage{0, 0, nullptr};
+  const std::string message = read_ppm_picture(exposure_file(dir, k), 65535, p.x, p.y, p.data);
+  if (message.empty()) return true;
+  std::fputs(message.c_str(), stderr);
+  return false;
+}
+
 bool read_exposures(const std::string& dir, Pictures& in) {
   for (int k = 0; k < kExposures; ++k) {
-    PPMImage p{0, 0, nullptr};
-    const std::string message = read_ppm_picture(exposure_file(dir, k), 65535, p.x, p.y, p.data);
-    if (!message.empty()) {
-      std::fputs(message.c_str(), stderr);
-      return false;
-    }
+    PPMImage p;
+    if (!read_bench_exposure(dir, k, p)) return false;
     in.pictures.push_back(p);
   }
   return true;
@@ -187,6 +198,33 @@ std::vector<double> exposure_values() {
   std::vector<double> ev;
   for (int k = 0; k < kExposures; ++k) ev.push_back(Find_Ev(kFnumber, kIso, exposure_time(k)));
   return ev;
+}
+
+// Times merge(buffer, side, quiet) on a zeroed buffer of P pixels as the best
+// of three, each round with the side stream made anew, and prints "seconds
+// peak_kB hash" (the hash of the buffer and the side stream).
+int time_merge(const std::string& dir, const std::string& what, size_t P,
+               const std::function<void(float*, FILE*, FILE*)>& merge) {
+  std::unique_ptr<float, decltype(&std::free)> buffer(
+      static_cast<float*>(std::calloc(P * 3, sizeof(float))), &std::free);
+  FILE* quiet = std::fopen("/dev/null", "w");
+  const std::string side_path = dir + "/side_" + what + ".bin";
+  FILE* side = nullptr;
+  const double seconds = best_of(
+      [&] {
+        if (side != nullptr) std::fclose(side);
+        side = std::fopen(side_path.c_str(), "wb");
+      },
+      [&] {
+        merge(buffer.get(), side, quiet);
+        std::fflush(side);
+      });
+  std::fclose(side);
+  const long peak = peak_kilobytes();
+  const uint64_t hash = file_hash(side_path, fnv(kFnvStart, buffer.get(), P * 3 * sizeof(float)));
+  delete_file(side_path);
+  std::printf("%.6f %ld %016" PRIx64 "\n", seconds, peak, hash);
+  return 0;
 }
 
 // Child: one of our modes. Prints "seconds peak_kB hash".
@@ -204,26 +242,45 @@ int measure_ours(const std::string& dir, const std::string& mode) {
   const std::vector<double> ev = exposure_values();
   std::vector<double> scale;
   for (double e : ev) scale.push_back(scale_factor(1.0, e, ev[2], kIso, kIso));
-  std::unique_ptr<float, decltype(&std::free)> buffer(
-      static_cast<float*>(std::calloc(P * 3, sizeof(float))), &std::free);
-  FILE* quiet = std::fopen("/dev/null", "w");
-  const std::string side_path = dir + "/side_" + mode + ".bin";
-  FILE* side = nullptr;
-  const double seconds = best_of(
-      [&] {
-        if (side != nullptr) std::fclose(side);
-        side = std::fopen(side_path.c_str(), "wb");
-      },
-      [&] {
-        merge_by_mode(mode, in.pictures, maps, scale, ev, 10.0, buffer.get(), side, quiet);
-        std::fflush(side);
-      });
-  std::fclose(side);
-  const long peak = peak_kilobytes();
-  const uint64_t hash = file_hash(side_path, fnv(kFnvStart, buffer.get(), P * 3 * sizeof(float)));
-  delete_file(side_path);
-  std::printf("%.6f %ld %016" PRIx64 "\n", seconds, peak, hash);
-  return 0;
+  return time_merge(dir, mode, P, [&](float* buffer, FILE* side, FILE* quiet) {
+    merge_by_mode(mode, in.pictures, maps, scale, ev, 10.0, buffer, side, quiet);
+  });
+}
+
+// Child: an exposure-group blend ("blend8": the logistic blend of the 8-bit
+// forms, "channels": the per-channel blend). Prints "seconds peak_kB hash".
+int measure_group_blend(const std::string& dir, const std::string& what) {
+  const size_t P = static_cast<size_t>(kWidth) * kHeight;
+  const bool eight = what == "blend8";
+  Pictures in;
+  std::vector<std::unique_ptr<unsigned char[]>> bytes;
+  MergeInput input;
+  for (int k = 0; k < kExposures; ++k) {
+    PPMImage p;
+    if (!read_bench_exposure(dir, k, p)) return 1;
+    if (eight) {
+      // One 16-bit picture at a time, so that they do not raise the peak.
+      bytes.emplace_back(new unsigned char[3 * P]);
+      for (size_t s = 0; s < 3 * P; ++s) bytes.back()[s] = p.data[2 * s];
+      release_picture(&p);
+      input.samples.push_back(bytes.back().get());
+    } else {
+      in.pictures.push_back(p);
+      input.samples.push_back(p.data);
+    }
+  }
+  input.ev = exposure_values();
+  for (double e : input.ev) input.scale.push_back(scale_factor(1.0, e, input.ev[2], kIso, kIso));
+  input.red = input.green = input.blue = input.scale;
+  find_dark_bright(input.ev, &input.iDark, &input.iBright);
+  input.P = static_cast<int64_t>(P);
+  return time_merge(dir, what, P, [&](float* buffer, FILE* side, FILE* quiet) {
+    if (eight) {
+      merge_blend<Decode8>(input, buffer, side, quiet);
+    } else {
+      merge_blend_channels<Decode16>(input, buffer, side, quiet);
+    }
+  });
 }
 
 // Child: OpenCV's Debevec merge of the 8-bit forms (the high byte of each
@@ -232,12 +289,8 @@ int measure_debevec(const std::string& dir, int threads) {
   // One picture at a time, so that the 16-bit forms do not raise the peak.
   std::vector<cv::Mat> images;
   for (int k = 0; k < kExposures; ++k) {
-    PPMImage p{0, 0, nullptr};
-    const std::string message = read_ppm_picture(exposure_file(dir, k), 65535, p.x, p.y, p.data);
-    if (!message.empty()) {
-      std::fputs(message.c_str(), stderr);
-      return 1;
-    }
+    PPMImage p;
+    if (!read_bench_exposure(dir, k, p)) return 1;
     cv::Mat bgr(p.y, p.x, CV_8UC3);
     const size_t P = static_cast<size_t>(p.x) * p.y;
     unsigned char* out = bgr.ptr<unsigned char>();
@@ -286,6 +339,7 @@ int main(int argc, char** argv) {
     const std::string what = argv[3];
     if (what == "debevec1") return measure_debevec(argv[2], 1);
     if (what == "debevec") return measure_debevec(argv[2], 0);
+    if (what == "blend8" || what == "channels") return measure_group_blend(argv[2], what);
     return measure_ours(argv[2], what);
   }
   if (argc == 3 && std::string(argv[1]) == "--files") return write_exposures(argv[2]) ? 0 : 1;
@@ -307,14 +361,18 @@ int main(int argc, char** argv) {
   struct Row {
     const char* label;
     const char* what;
+    const char* figure;  // name of its row line ("" for the peers)
+    double target;       // ratio to MergeDebevec on one thread
     Figures f;
   };
   Row rows[] = {
-      {"selection (\"False\")", "False", {}},
-      {"logistic blend (\"True\")", "True", {}},
-      {"threshold walk (\"old_True\", T = 10)", "old_True", {}},
-      {"OpenCV MergeDebevec, 1 thread", "debevec1", {}},
-      {"OpenCV MergeDebevec, default threads", "debevec", {}},
+      {"selection (\"False\")", "False", "merge selection", 0.05, {}},
+      {"logistic blend (\"True\")", "True", "merge blend", 0.08, {}},
+      {"threshold walk (\"old_True\", T = 10)", "old_True", "merge walk", 0.05, {}},
+      {"OpenCV MergeDebevec, 1 thread", "debevec1", "", 0, {}},
+      {"OpenCV MergeDebevec, default threads", "debevec", "", 0, {}},
+      {"logistic blend, 8-bit (rawblend8)", "blend8", "merge blend8", 1.0, {}},
+      {"per-channel blend (rawblend \"True\")", "channels", "merge blend channels", 1.0, {}},
   };
   for (Row& row : rows) {
     row.f = run_child(argv[0], dir.path(), row.what);
@@ -341,12 +399,11 @@ int main(int argc, char** argv) {
   std::printf("target: every mode faster than single-threaded MergeDebevec: %s; "
               "peak within 10%% of what the merge holds: %s\n",
               faster ? "yes" : "NO", within ? "yes" : "NO");
-  for (int k = 0; k < 3; ++k) bench::print_digest(rows[k].label, std::strtoull(rows[k].f.hash.c_str(), nullptr, 16));
-  const char* names[3] = {"merge selection", "merge blend", "merge walk"};
-  const double targets[3] = {0.05, 0.08, 0.05};
-  for (int k = 0; k < 3; ++k) {
-    bench::print_row(names[k], rows[k].f.seconds, "opencv-mergedebevec-1thread", cv1.seconds, targets[k],
-                     rows[k].f.peak_bytes / (1024.0 * 1024.0));
+  for (const Row& row : rows) {
+    if (row.figure[0] == '\0') continue;
+    bench::print_digest(row.label, std::strtoull(row.f.hash.c_str(), nullptr, 16));
+    bench::print_row(row.figure, row.f.seconds, "opencv-mergedebevec-1thread", cv1.seconds, row.target,
+                     row.f.peak_bytes / (1024.0 * 1024.0));
   }
   return 0;
 }

@@ -64,7 +64,7 @@ struct Timed {
 bool run_timed(const std::vector<std::string>& argv, Timed* best) {
   ProgramUsage usage;
   const auto start = std::chrono::steady_clock::now();
-  const int status = run_program(argv, "", &usage);
+  const int status = run_program(argv, "", true, &usage);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (status != 0) {
     std::fprintf(stderr, "rangefit_bench: %s ended with status %d\n", argv[0].c_str(), status);

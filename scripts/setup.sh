@@ -47,6 +47,16 @@ build() {  # build DIR [cmake options...]
   cmake --build "$dir" -j "$jobs"
 }
 
+# ctest lists skipped tests without their reason; print it from the test log.
+run_tests() {  # run_tests DIR [environment assignments...]
+  local dir=$1
+  shift
+  (cd "$dir" && env "$@" ctest --output-on-failure -j "$jobs")
+  awk '/^[0-9]+\/[0-9]+ Testing: / { name = $3 }
+       / Skipped$/ { getline reason; print "skipped: " name ": " reason }' \
+    "$dir/Testing/Temporary/LastTest.log"
+}
+
 # The summary lines of the benchmarks,
 #   row <figure> ours=<s> peer=<name> peer_s=<s> ratio=<r> target=<t> met=<yes|no> peak_mb=<MB>
 # as one table.
@@ -81,7 +91,8 @@ run_benchmarks() {  # run_benchmarks BUILD_DIR
       continue
     fi
     echo "== $name"
-    if ! "$dir/$name" | tee -a "$log"; then
+    # From the build folder, where the benchmarks leave their scratch files.
+    if ! (cd "$dir" && "./$name") | tee -a "$log"; then
       echo "setup.sh: benchmark $name failed" >&2
       status=1
     fi
@@ -98,11 +109,9 @@ install_missing
 case "$mode" in
   test)
     build "$here/build"
-    (cd "$here/build" && ctest --output-on-failure -j "$jobs")
+    run_tests "$here/build"
     build "$here/build-sanitize" -DKERLO_SANITIZE=ON
-    (cd "$here/build-sanitize" &&
-      ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-        ctest --output-on-failure -j "$jobs")
+    run_tests "$here/build-sanitize" ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1
     ;;
   demo)
     build "$here/build"

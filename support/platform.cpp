@@ -58,7 +58,7 @@ void enter_directory(const std::string& dir, const char* program) {
 }
 
 int run_program(const std::vector<std::string>& argv, const std::string& stdout_file,
-                ProgramUsage* usage) {
+                bool report_failures, ProgramUsage* usage) {
   if (argv.empty()) return -1;
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -72,8 +72,10 @@ int run_program(const std::vector<std::string>& argv, const std::string& stdout_
   if (!stdout_file.empty()) {
     out_fd = open(stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (out_fd < 0) {
-      std::fprintf(stderr, "cannot create %s for %s: %s\n", stdout_file.c_str(), argv[0].c_str(),
-                   std::strerror(errno));
+      if (report_failures) {
+        std::fprintf(stderr, "cannot create %s for %s: %s\n", stdout_file.c_str(),
+                     argv[0].c_str(), std::strerror(errno));
+      }
       return -1;
     }
   }
@@ -88,7 +90,9 @@ int run_program(const std::vector<std::string>& argv, const std::string& stdout_
   posix_spawn_file_actions_destroy(&actions);
   if (out_fd >= 0) close(out_fd);
   if (rc != 0) {
-    std::fprintf(stderr, "cannot start %s: %s\n", argv[0].c_str(), std::strerror(rc));
+    if (report_failures) {
+      std::fprintf(stderr, "cannot start %s: %s\n", argv[0].c_str(), std::strerror(rc));
+    }
     return -1;
   }
   int status = 0;
@@ -130,6 +134,22 @@ int64_t bytes_left(FILE* f) {
   const long end = std::ftell(f);
   if (end < 0 || std::fseek(f, here, SEEK_SET) != 0) return -1;
   return static_cast<int64_t>(end) - here;
+}
+
+bool identity_of(FILE* f, FileIdentity* id) {
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0) return false;
+  id->device = static_cast<uint64_t>(st.st_dev);
+  id->inode = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+bool identity_of(const std::string& path, FileIdentity* id) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  id->device = static_cast<uint64_t>(st.st_dev);
+  id->inode = static_cast<uint64_t>(st.st_ino);
+  return true;
 }
 
 bool file_has_content(const std::string& path) {

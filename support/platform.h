@@ -37,16 +37,16 @@ void enter_directory(const std::string& dir, const char* program);
 // wait for it. The child inherits the current directory. Returns the child's
 // exit status, or -1 when stdout_file cannot be made or the program cannot be
 // started; either failure is reported on standard error with the program's
-// path and the system's reason, and then nothing runs.
-// With usage given, it also receives what the child (and the children it
-// waited for) used.
+// path and the system's reason (unless report_failures is false), and then
+// nothing runs. With usage given, it also receives what the child (and the
+// children it waited for) used.
 struct ProgramUsage {
   double user_seconds = 0;
   double system_seconds = 0;
   long peak_kb = 0;  // largest resident set of the child or of one it waited for
 };
 int run_program(const std::vector<std::string>& argv, const std::string& stdout_file = "",
-                ProgramUsage* usage = nullptr);
+                bool report_failures = true, ProgramUsage* usage = nullptr);
 
 // Delete a file; on failure write "Error deleting file: <reason>" to standard
 // error and return false.
@@ -62,3 +62,13 @@ int64_t bytes_left(FILE* f);
 
 // Whether a regular file exists and holds at least one byte.
 bool file_has_content(const std::string& path);
+
+// Which file an open stream or a path is (device and inode), so that a
+// program can tell that an output name would overwrite one of its inputs.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity& o) const { return device == o.device && inode == o.inode; }
+};
+bool identity_of(FILE* f, FileIdentity* id);
+bool identity_of(const std::string& path, FileIdentity* id);  // false: no such file

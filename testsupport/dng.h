@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,12 @@ void write_dng(const std::string& path, const SyntheticScene& scene,
 // count shots two stops apart: f/8, ISO 100, 35 mm, exposure times
 // 1/1024, 1/256, 1/64, 1/16, 1/4, ... seconds (exactly as dcraw lists them).
 std::vector<SyntheticShot> standard_bracket(int count = 5);
+
+// Calls write(path, shot) for dir/shot1.<extension> .. shot<n>.<extension>;
+// returns the names (without the folder), in order.
+std::vector<std::string> write_shots(
+    const std::string& dir, const std::string& extension, const std::vector<SyntheticShot>& shots,
+    const std::function<void(const std::string&, const SyntheticShot&)>& write);
 
 // Writes shot1.dng .. shot<n>.dng of the shots into dir; returns their names
 // (without the folder), in order.

@@ -79,24 +79,47 @@ std::vector<std::string> listing_command(const std::string& Py_Root, const std::
                          (LargestRes == "True" ? "-i -v " : "-i -v -h ") + Filename);
 }
 
+std::vector<std::string> raw_conversion_command(const std::string& startup_dir,
+                                                const std::string& LargestRes,
+                                                const ConversionForm& form,
+                                                const std::string& name,
+                                                const std::string& extension) {
+  const bool half = LargestRes != "True";
+  std::string arguments = "-g 1 1 -W -M";
+  if (form.demosaic_off_at_half_size && half) arguments += " -d";
+  if (form.sixteen_bit) arguments += " -6";
+  if (half) arguments += " -h";
+  if (form.multipliers != nullptr) {
+    const ExifTexts& t = *form.multipliers;
+    arguments += " -r " + t.CamMl_01 + " " + t.CamMl_02 + " " + t.CamMl_03 + " " + t.CamMl_04;
+  }
+  return outside_command(startup_dir, "dcraw", arguments + " " + name + "." + extension);
+}
+
 std::vector<std::string> conversion_command(const std::string& startup_dir,
                                             const std::string& LargestRes, const ExifTexts& t,
                                             const std::string& name, const std::string& extension) {
-  std::string arguments = LargestRes == "True" ? "-g 1 1 -W -M -6 -r " : "-g 1 1 -W -M -6 -h -r ";
-  arguments += t.CamMl_01 + " " + t.CamMl_02 + " " + t.CamMl_03 + " " + t.CamMl_04 + " " + name +
-               "." + extension;
-  return outside_command(startup_dir, "dcraw", arguments);
+  ConversionForm form;
+  form.multipliers = &t;
+  return raw_conversion_command(startup_dir, LargestRes, form, name, extension);
 }
 
-void get_EXIF(const std::string& Filename, ExifTexts& texts, const std::string& Current_Dir,
-              const std::string& Py_Root, const std::string& LargestRes, ListingRules rules,
-              const char* program) {
-  const std::string extension = extension_of(Filename);
-  const std::string name = Find_Filename(Filename);
-  enter_directory(Current_Dir, program);
-  run_program(listing_command(Py_Root, Filename, LargestRes), name + ".txt");
+std::vector<std::string> variant_conversion_command(const std::string& startup_dir,
+                                                    const std::string& LargestRes,
+                                                    const std::string& name,
+                                                    const std::string& extension,
+                                                    int sample_bytes) {
+  ConversionForm form;
+  form.demosaic_off_at_half_size = true;
+  form.sixteen_bit = sample_bytes == 2;
+  return raw_conversion_command(startup_dir, LargestRes, form, name, extension);
+}
 
-  const std::string listing = with_trailing_separator(Current_Dir) + name + ".txt";
+void probe_listing(const std::string& Filename, ExifTexts& texts, const std::string& Py_Root,
+                   const std::string& LargestRes, ListingRules rules) {
+  const std::string extension = extension_of(Filename);
+  const std::string listing = Find_Filename(Filename) + ".txt";
+  run_program(listing_command(Py_Root, Filename, LargestRes), listing);
   std::vector<std::string> lines;
   {
     std::ifstream in(listing);
@@ -107,4 +130,15 @@ void get_EXIF(const std::string& Filename, ExifTexts& texts, const std::string& 
   for (const std::string& line : lines) {
     apply_listing_line(split_string(line), extension, texts, rules);
   }
+}
+
+void get_EXIF(const std::string& Filename, ExifTexts& texts, const std::string& Current_Dir,
+              const std::string& Py_Root, const std::string& LargestRes, ListingRules rules,
+              const char* program) {
+  enter_directory(Current_Dir, program);
+  probe_listing(Filename, texts, Py_Root, LargestRes, rules);
+}
+
+void probe_full_size(const std::string& Filename, ExifTexts& texts, const std::string& Py_Root) {
+  probe_listing(Filename, texts, Py_Root, "True", ListingRules::WithoutMultipliers);
 }

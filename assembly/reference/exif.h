@@ -41,15 +41,49 @@ std::vector<std::string> outside_command(const std::string& startup_dir, const s
 std::vector<std::string> listing_command(const std::string& Py_Root, const std::string& Filename,
                                          const std::string& LargestRes);
 
-// "dcraw -g 1 1 -W -M -6 [-h] -r m1 m2 m3 m4 <name>.<extension>" with the
-// camera multiplier texts as the probe left them.
+// The words a raw conversion differs by.
+struct ConversionForm {
+  bool demosaic_off_at_half_size = false;  // "-d", kept at half size only
+  bool sixteen_bit = true;                 // "-6"
+  const ExifTexts* multipliers = nullptr;  // "-r m1 m2 m3 m4", the camera multipliers
+};
+
+// "dcraw -g 1 1 -W -M [-d] [-6] [-h] [-r m1 m2 m3 m4] <name>.<extension>":
+// "-h" unless LargestRes is exactly "True", the rest by the form.
+std::vector<std::string> raw_conversion_command(const std::string& startup_dir,
+                                                const std::string& LargestRes,
+                                                const ConversionForm& form,
+                                                const std::string& name,
+                                                const std::string& extension);
+
+// The reference conversion: "dcraw -g 1 1 -W -M -6 [-h] -r m1 m2 m3 m4
+// <name>.<extension>" with the camera multiplier texts as the probe left them.
 std::vector<std::string> conversion_command(const std::string& startup_dir,
                                             const std::string& LargestRes, const ExifTexts& texts,
                                             const std::string& name, const std::string& extension);
 
-// Lists Filename's metadata into <name>.txt in Current_Dir (made the current
-// directory), reads it by the rules, and deletes it (a failed deletion is
-// reported and the probe goes on). A missing listing gives no lines.
+// The variant conversion: "dcraw -g 1 1 -W -M -d -6 -h <name>.<extension>" at
+// half size, "dcraw -g 1 1 -W -M -6 <name>.<extension>" at full size (there
+// "-d" would leave a grey mosaic and no picture); 8-bit pictures
+// (sample_bytes 1) leave "-6" out, so that the converter writes maximum 255.
+std::vector<std::string> variant_conversion_command(const std::string& startup_dir,
+                                                    const std::string& LargestRes,
+                                                    const std::string& name,
+                                                    const std::string& extension,
+                                                    int sample_bytes);
+
+// Lists Filename's metadata into <name>.txt in the current directory, reads
+// it by the rules, and deletes it (a failed deletion is reported and the probe
+// goes on). A missing listing gives no lines.
+void probe_listing(const std::string& Filename, ExifTexts& texts, const std::string& Py_Root,
+                   const std::string& LargestRes, ListingRules rules);
+
+// probe_listing with Current_Dir made the current directory first.
 void get_EXIF(const std::string& Filename, ExifTexts& texts, const std::string& Current_Dir,
               const std::string& Py_Root, const std::string& LargestRes,
               ListingRules rules = ListingRules::WithMultipliers, const char* program = "rawmerge");
+
+// The full-size probe of rawgroups and jpegmerge, in the current directory:
+// the listing never carries "-h" (the full size is listed whatever size a
+// conversion uses) and the multiplier lines are left alone.
+void probe_full_size(const std::string& Filename, ExifTexts& texts, const std::string& Py_Root);

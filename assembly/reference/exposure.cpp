@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "support/platform.h"
 
@@ -140,6 +141,22 @@ std::string read_from(FILE* f, const std::string& filename, int max_value, int& 
 
 void fill_brightness_map(const unsigned char* pixels, int64_t count, int sample_bytes,
                          SampleDecode decode, BrightnessOf what, double* map) {
+  // Large 16-bit pictures look every stored value up in a table of the
+  // decode's own results: the same bits in a fraction of the time.
+  if (sample_bytes == 2 && count >= 65536) {
+    std::vector<double> table(65536);
+    unsigned char s[2];
+    for (int m = 0; m < 65536; ++m) {
+      s[0] = static_cast<unsigned char>(m & 255);
+      s[1] = static_cast<unsigned char>(m >> 8);
+      table[m] = decode(s);
+    }
+    const double* t = table.data();
+    fill_map(
+        pixels, count, 2, [t](const unsigned char* v) { return t[v[0] | (v[1] << 8)]; }, what,
+        map);
+    return;
+  }
   // The common decodes get loops of their own, so that the decode is inlined.
   if (decode == &sample_decode_trunc) {
     fill_map(
@@ -154,27 +171,18 @@ void fill_brightness_map(const unsigned char* pixels, int64_t count, int sample_
   }
 }
 
-void CalculateBrightnessHDR(const PPMImage* img, BRTImage* img_hdr) {
-  if (img == nullptr || img->x <= 0 || img->y <= 0) return;
-  fill_brightness_map(img->data, static_cast<int64_t>(img->x) * img->y, 2, &sample_decode_trunc,
-                      BrightnessOf::Luminance, img_hdr->data);
-}
+namespace {
 
-std::string read_ppm_picture(const std::string& filename, int max_value, int& x, int& y,
-                             unsigned char*& data) {
-  FILE* f = std::fopen(filename.c_str(), "rb");
-  if (f == nullptr) return quoted("Unable to open file '%s'\n", filename);
-  const std::string message = read_from(f, filename, max_value, x, y, data);
-  std::fclose(f);
-  return message;
-}
-
-PPMImage* readPPM(const char* filename, const char* Current_Dir, const char* program) {
+// Makes Current_Dir current and reads a picture of max_value into a new
+// record; any failure is reported and ends the program with status 1.
+template <typename Picture>
+Picture* read_or_end(const char* filename, const char* Current_Dir, const char* program,
+                     int max_value) {
   enter_directory(Current_Dir, program);
-  PPMImage* img = new (std::nothrow) PPMImage{0, 0, nullptr};
+  Picture* img = new (std::nothrow) Picture{0, 0, nullptr};
   std::string message = img == nullptr
                             ? "Unable to allocate memory\n"
-                            : read_ppm_picture(filename, 65535, img->x, img->y, img->data);
+                            : read_ppm_picture(filename, max_value, img->x, img->y, img->data);
   if (!message.empty()) {
     // The caller's unfinished progress line comes first on a shared console.
     std::fflush(stdout);
@@ -184,8 +192,40 @@ PPMImage* readPPM(const char* filename, const char* Current_Dir, const char* pro
   return img;
 }
 
-void release_picture(PPMImage* img) {
+template <typename Picture>
+void release(Picture* img) {
   if (img == nullptr) return;
   delete[] img->data;
   img->data = nullptr;
 }
+
+}  // namespace
+
+void CalculateBrightnessHDR(const PPMImage* img, BRTImage* img_hdr, SampleDecode decode) {
+  picture_brightness_map(img, 2, decode, BrightnessOf::Luminance, img_hdr);
+}
+
+void CalculateBrightnessHDR_eight(const PPMImage_eight* img, BRTImage* img_hdr) {
+  picture_brightness_map(img, 1, &sample_decode_eight, BrightnessOf::Luminance, img_hdr);
+}
+
+std::string read_ppm_picture(const std::string& filename, int max_value, int& x, int& y,
+                             unsigned char*& data, const std::string& shown) {
+  const std::string& named = shown.empty() ? filename : shown;
+  FILE* f = std::fopen(filename.c_str(), "rb");
+  if (f == nullptr) return quoted("Unable to open file '%s'\n", named);
+  const std::string message = read_from(f, named, max_value, x, y, data);
+  std::fclose(f);
+  return message;
+}
+
+PPMImage* readPPM(const char* filename, const char* Current_Dir, const char* program) {
+  return read_or_end<PPMImage>(filename, Current_Dir, program, 65535);
+}
+
+PPMImage_eight* readPPM_eight(const char* filename, const char* Current_Dir, const char* program) {
+  return read_or_end<PPMImage_eight>(filename, Current_Dir, program, 255);
+}
+
+void release_picture(PPMImage* img) { release(img); }
+void release_picture(PPMImage_eight* img) { release(img); }

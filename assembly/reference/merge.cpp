@@ -48,6 +48,7 @@ namespace {
 
 struct DecodeTables {
   double sixteen[65536];
+  double group[65536];
   double eight[256];
   DecodeTables() {
     unsigned char s[2];
@@ -55,6 +56,7 @@ struct DecodeTables {
       s[0] = static_cast<unsigned char>(m & 255);
       s[1] = static_cast<unsigned char>(m >> 8);
       sixteen[m] = sample_decode(s);
+      group[m] = sample_decode_group(s);
     }
     for (int b = 0; b < 256; ++b) {
       s[0] = static_cast<unsigned char>(b);
@@ -79,6 +81,7 @@ int64_t first_pixel_at(int p, int64_t P) {
 }  // namespace
 
 const double* sample_decode_table16() { return decode_tables().sixteen; }
+const double* sample_decode_table_group() { return decode_tables().group; }
 const double* sample_decode_table8() { return decode_tables().eight; }
 
 Progress::Progress(int64_t pixels, bool fixed_last, FILE* out)
@@ -142,15 +145,6 @@ bool merge_by_mode(const std::string& mode, const std::vector<PPMImage>& picture
                    const std::vector<BRTImage>& maps, const std::vector<double>& scale,
                    const std::vector<double>& ev, double T, float* buffer, FILE* side,
                    FILE* progress) {
-  const MergeInput in = make_merge_input(pictures, maps, scale, ev);
-  if (mode == "False") {
-    merge_select<Decode16>(in, buffer, side, progress);
-  } else if (mode == "old_True") {
-    threshold_walk<Decode16>(in, T, buffer, progress);
-  } else if (mode == "True") {
-    merge_blend<Decode16>(in, buffer, side, progress);
-  } else {
-    return false;
-  }
-  return true;
+  return merge_by_mode<Decode16>(mode, make_merge_input(pictures, maps, scale, ev), T, buffer,
+                                 side, progress);
 }

@@ -13,13 +13,15 @@
 // luminance) to the side stream; the walk writes nothing to it. Every merge
 // prints percentage lines before each pixel.
 //
-// Use from a driver: per exposure scale_factor(); then merge_by_mode(), which
-// finds iDark/iBright and dispatches on the mode word. The variants build a
-// MergeInput themselves (their own scale factors, ranks, 8-bit samples) and
-// call the templates with their own sample decode type and constants.
+// Use from a driver: the intake (assembly/reference/stages.h) fills one
+// MergeInput per run, the program adds its scale factors and exposure values
+// (or ranks) and the tail sets iDark/iBright; the program's merge then calls
+// merge_by_mode<Decode>() or the templates with its own sample decode type
+// and constants.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -42,26 +44,39 @@ int64_t merge_pixel_count(int x, int y);
 // sample, so that the loops inline them. A pixel is three samples of
 // kSampleBytes bytes each. The tables hold the decodes' own results for every
 // stored value, so looking up gives the same bits as computing.
-const double* sample_decode_table16();  // 65536 entries, index b0 + 256 b1
-const double* sample_decode_table8();   // 256 entries
+const double* sample_decode_table16();       // 65536 entries, index b0 + 256 b1
+const double* sample_decode_table_group();  // the same for sample_decode_group
+const double* sample_decode_table8();       // 256 entries
 
+// index() is a stored sample's place in the table (kValues places).
 struct Decode16 {
   static constexpr int kSampleBytes = 2;
+  static constexpr int kValues = 65536;
   const double* table = sample_decode_table16();
+  static int index(const unsigned char* s) { return s[0] | (s[1] << 8); }
+  double value(const unsigned char* s) const { return table[index(s)]; }
+};
+struct DecodeGroup16 {
+  static constexpr int kSampleBytes = 2;
+  const double* table = sample_decode_table_group();
   double value(const unsigned char* s) const { return table[s[0] | (s[1] << 8)]; }
 };
 struct Decode8 {
   static constexpr int kSampleBytes = 1;
+  static constexpr int kValues = 256;
   const double* table = sample_decode_table8();
-  double value(const unsigned char* s) const { return table[s[0]]; }
+  static int index(const unsigned char* s) { return s[0]; }
+  double value(const unsigned char* s) const { return table[index(s)]; }
 };
 
 // Everything a merge reads. samples[j] and maps[j] hold at least P pixels.
 struct MergeInput {
-  std::vector<const unsigned char*> samples;  // exposure j's pixels as stored
-  std::vector<const double*> maps;            // exposure j's brightness map
-  std::vector<double> scale;                  // s_j
-  std::vector<double> ev;                     // exposure values (walk order)
+  std::vector<const unsigned char*> samples;               // exposure j's pixels as stored
+  std::vector<const double*> maps;                         // exposure j's brightness map
+  std::array<std::vector<const double*>, 3> channel_maps;  // red, green, blue maps, where made
+  std::vector<double> scale;                               // s_j
+  std::vector<double> ev;                                  // exposure values (walk order) or ranks
+  std::vector<double> red, green, blue;  // channel factors, where a program has them
   int iDark = 0;
   int iBright = 0;
   int64_t P = 0;
@@ -111,6 +126,13 @@ struct SideStream {
   FILE* f_;
   int n_ = 0;
   double buf_[kCapacity];
+};
+
+// Luminance of a triple, (r R + g G) + b B summed in that order: the weights
+// of Find_Luminance by default.
+struct LuminanceWeights {
+  double r = 0.265, g = 0.67, b = 0.065;
+  double of(double R, double G, double B) const { return (r * R + g * G) + b * B; }
 };
 
 // Fallback thresholds of the selection.
@@ -174,11 +196,16 @@ struct BandTerm {
   double w;
   double of(double x, double xd, double xb) const {
     switch (band) {
-      case Band::A: return x;
-      case Band::B: return (1 - w) * xb + w * x;
-      case Band::C: return w * x + (1 - w) * xd;
-      case Band::D: return xd;
-      case Band::None: break;
+      case Band::A:
+        return x;
+      case Band::B:
+        return (1 - w) * xb + w * x;
+      case Band::C:
+        return w * x + (1 - w) * xd;
+      case Band::D:
+        return xd;
+      case Band::None:
+        break;
     }
     return 0.0;
   }
@@ -189,6 +216,17 @@ inline BandTerm blend_term(double Y, const BlendBands& b, double s0, double s1) 
   if (b.upper < Y && Y <= b.top) return {Band::C, blend_weight_high(Y, b, s0, s1)};
   if (Y > b.top) return {Band::D, 0.0};
   return {Band::None, 0.0};
+}
+
+// Adds one exposure's four quantities q (R, G, B and a fourth carried alike)
+// to the sums S by the band of its luminance Y, with the darkest partner's qd
+// and the brightest partner's qb; false, adding nothing, for band None.
+inline bool blend_add(double Y, const double* q, const double* qd, const double* qb,
+                      const BlendBands& b, double s0, double s1, double S[4]) {
+  const BandTerm term = blend_term(Y, b, s0, s1);
+  if (term.band == Band::None) return false;
+  for (int c = 0; c < 4; ++c) S[c] = term.of(q[c], qd[c], qb[c]) + S[c];
+  return true;
 }
 
 namespace merge_detail {
@@ -203,18 +241,40 @@ inline void decode_pixel(const Decode& decode, const unsigned char* samples, int
   v[2] = decode.value(s + 2 * Decode::kSampleBytes);
 }
 
-// Scaled triple X = v * s of pixel i and its exposure-relative luminance
-// Y = lum(X) / s.
+// Scaled triple X = v * s of exposure j's pixel i, s any scale factor, and
+// its exposure-relative luminance Y = lum(X) / s, lum by the given weights.
 template <class Decode>
-inline double scaled_pixel(const Decode& decode, const MergeInput& in, int j, int64_t i,
-                           double X[3]) {
+inline double scaled_pixel_by(const Decode& decode, const MergeInput& in, int j, double s,
+                              int64_t i, double X[3],
+                              const LuminanceWeights& lum = LuminanceWeights()) {
   double v[3];
   decode_pixel(decode, in.samples[j], i, v);
-  const double s = in.scale[j];
   X[0] = v[0] * s;
   X[1] = v[1] * s;
   X[2] = v[2] * s;
-  return ((0.265 * X[0] + 0.67 * X[1]) + 0.065 * X[2]) / s;
+  return lum.of(X[0], X[1], X[2]) / s;
+}
+
+// The same with exposure j's own scale factor.
+template <class Decode>
+inline double scaled_pixel(const Decode& decode, const MergeInput& in, int j, int64_t i,
+                           double X[3]) {
+  return scaled_pixel_by(decode, in, j, in.scale[j], i, X);
+}
+
+// The exposure with the smallest value at pixel i of the maps (the first of
+// equal values wins).
+inline int best_exposure(const double* const* maps, int N, int64_t i) {
+  int k = 0;
+  double best = maps[0][i];
+  for (int j = 1; j < N; ++j) {
+    const double m = maps[j][i];
+    if (m < best) {
+      best = m;
+      k = j;
+    }
+  }
+  return k;
 }
 
 inline void store(float* out, int64_t i, const double X[3]) {
@@ -223,39 +283,55 @@ inline void store(float* out, int64_t i, const double X[3]) {
   out[3 * i + 2] = static_cast<float>(X[2]);
 }
 
+// The pixel loop of every merge: nothing at all without exposures; else
+// pixel(decode, i, stream) for i = 0 .. P - 1, each after its progress lines
+// (Progress with fixed_last), stream writing the side stream.
+template <class Decode, class Pixel>
+void merge_pixels(const MergeInput& in, FILE* side, FILE* progress, bool fixed_last,
+                  Pixel&& pixel) {
+  if (in.count() == 0) return;
+  const Decode decode;
+  Progress bar(in.P, fixed_last, progress);
+  SideStream stream(side);
+  for (int64_t i = 0; i < in.P; ++i) {
+    bar.at(i);
+    pixel(decode, i, stream);
+  }
+}
+
 }  // namespace merge_detail
+
+// What a fallback of the selection takes from the darkest or brightest
+// exposure: the exposure itself (its samples and scale factor), or only its
+// scale factor, the chosen exposure's samples staying (the factor swap).
+enum class Fallback { Exposure, ScaleOnly };
 
 // Best-exposure selection: per pixel the exposure with the smallest map value
 // (first wins); Y > high falls back to iDark, then a Y (as it now stands)
-// < low to iBright. Stores X, writes Y to the side stream.
+// < low to iBright. Stores X, writes Y to the side stream. With
+// Fallback::ScaleOnly, Y keeps its value through a swap (up to rounding), so a
+// pixel that took iDark's factor never takes iBright's.
 template <class Decode>
 void merge_select(const MergeInput& in, float* out, FILE* side, FILE* progress = stdout,
-                  const SelectThresholds& th = SelectThresholds()) {
+                  const SelectThresholds& th = SelectThresholds(),
+                  Fallback fallback = Fallback::Exposure) {
   using namespace merge_detail;
   const int N = in.count();
-  if (N == 0) return;
-  const Decode decode;
-  Progress bar(in.P, false, progress);
-  SideStream stream(side);
-  const double* const* maps = in.maps.data();
-  for (int64_t i = 0; i < in.P; ++i) {
-    bar.at(i);
-    int k = 0;
-    double best = maps[0][i];
-    for (int j = 1; j < N; ++j) {
-      const double m = maps[j][i];
-      if (m < best) {
-        best = m;
-        k = j;
-      }
-    }
-    double X[3];
-    double Y = scaled_pixel(decode, in, k, i, X);
-    if (Y > th.high) Y = scaled_pixel(decode, in, in.iDark, i, X);
-    if (Y < th.low) Y = scaled_pixel(decode, in, in.iBright, i, X);
-    stream.put(Y);
-    store(out, i, X);
-  }
+  const bool whole = fallback == Fallback::Exposure;
+  merge_pixels<Decode>(in, side, progress, false,
+                       [&](const Decode& decode, int64_t i, SideStream& stream) {
+                         const int k = best_exposure(in.maps.data(), N, i);
+                         double X[3];
+                         double Y = scaled_pixel(decode, in, k, i, X);
+                         if (Y > th.high)
+                           Y = scaled_pixel_by(decode, in, whole ? in.iDark : k,
+                                               in.scale[in.iDark], i, X);
+                         if (Y < th.low)
+                           Y = scaled_pixel_by(decode, in, whole ? in.iBright : k,
+                                               in.scale[in.iBright], i, X);
+                         stream.put(Y);
+                         store(out, i, X);
+                       });
 }
 
 // Logistic blend: every exposure's scaled colour joins the pixel's mean by the
@@ -269,42 +345,32 @@ void merge_blend(const MergeInput& in, float* out, FILE* side, FILE* progress = 
                  const BlendBands& bands = BlendBands()) {
   using namespace merge_detail;
   const int N = in.count();
-  if (N == 0) return;
   const double s0 = logistic_s0(), s1 = logistic_s1();
-  const Decode decode;
-  Progress bar(in.P, false, progress);
-  SideStream stream(side);
   // Every exposure's scaled triple and luminance at the pixel, made once:
   // the darkest and the brightest are partners of every other exposure.
   std::vector<double> work(4 * static_cast<size_t>(N));
   double* const XY = work.data();
-  for (int64_t i = 0; i < in.P; ++i) {
-    bar.at(i);
-    for (int j = 0; j < N; ++j) XY[4 * j + 3] = scaled_pixel(decode, in, j, i, &XY[4 * j]);
-    const double* const Xd = &XY[4 * in.iDark];
-    const double* const Xb = &XY[4 * in.iBright];
-    const double Yd = Xd[3], Yb = Xb[3];
-    double S[3] = {0.0, 0.0, 0.0};
-    double SY = 0.0;
-    int n = 0;
-    for (int j = 0; j < N; ++j) {
-      const double* const Xj = &XY[4 * j];
-      const BandTerm term = blend_term(Xj[3], bands, s0, s1);
-      if (term.band == Band::None) continue;
-      for (int c = 0; c < 3; ++c) S[c] = term.of(Xj[c], Xd[c], Xb[c]) + S[c];
-      SY = term.of(Xj[3], Yd, Yb) + SY;
-      ++n;
-    }
-    if (n == 0) {
-      const double zero[3] = {0.0, 0.0, 0.0};
-      stream.put(0.0);
-      store(out, i, zero);
-      continue;
-    }
-    const double X[3] = {S[0] / n, S[1] / n, S[2] / n};
-    store(out, i, X);
-    stream.put(SY / n);
-  }
+  merge_pixels<Decode>(in, side, progress, false,
+                       [&](const Decode& decode, int64_t i, SideStream& stream) {
+                         for (int j = 0; j < N; ++j)
+                           XY[4 * j + 3] = scaled_pixel(decode, in, j, i, &XY[4 * j]);
+                         const double* const Xd = &XY[4 * in.iDark];
+                         const double* const Xb = &XY[4 * in.iBright];
+                         double S[4] = {0.0, 0.0, 0.0, 0.0};
+                         int n = 0;
+                         for (int j = 0; j < N; ++j) {
+                           if (blend_add(XY[4 * j + 3], &XY[4 * j], Xd, Xb, bands, s0, s1, S)) ++n;
+                         }
+                         if (n == 0) {
+                           const double zero[3] = {0.0, 0.0, 0.0};
+                           stream.put(0.0);
+                           store(out, i, zero);
+                           return;
+                         }
+                         const double X[3] = {S[0] / n, S[1] / n, S[2] / n};
+                         store(out, i, X);
+                         stream.put(S[3] / n);
+                       });
 }
 
 // Threshold walk inside a given band (see walk_band). Per pixel, L the
@@ -314,50 +380,47 @@ void merge_blend(const MergeInput& in, float* out, FILE* side, FILE* progress = 
 // too bright (L >= high) walk from the brightest towards the darkest alike.
 // A walk without a stop, or an L that is no number, takes r. Stores v * s.
 template <class Decode>
-void threshold_walk_in(const MergeInput& in, WalkBand band, float* out,
-                       FILE* progress = stdout) {
+void threshold_walk_in(const MergeInput& in, WalkBand band, float* out, FILE* progress = stdout) {
   using namespace merge_detail;
   const int N = in.count();
   if (N == 0) return;
   const WalkPlan plan = plan_walk(in);
   const double low = band.low, high = band.high;
-  const Decode decode;
-  auto luminance = [&](int j, int64_t i, double v[3]) {
-    decode_pixel(decode, in.samples[j], i, v);
-    return (0.265 * v[0] + 0.67 * v[1]) + 0.065 * v[2];
-  };
-  Progress bar(in.P, true, progress);
-  for (int64_t i = 0; i < in.P; ++i) {
-    bar.at(i);
-    double v[3], ve[3];
-    int pick = plan.r;
-    const double L = luminance(plan.r, i, v);
-    // Inside the band (low < L < high) neither walk starts.
-    if (L <= low) {
-      for (int k = 0; k < N; ++k) {
-        const int e = plan.order[k];
-        const double Le = luminance(e, i, ve);
-        if ((low < Le && Le < high) || (Le <= low && k == N - 1)) {
-          pick = e;
-          std::copy(ve, ve + 3, v);
-          break;
-        }
-      }
-    } else if (L >= high) {
-      for (int k = N - 1; k >= 0; --k) {
-        const int e = plan.order[k];
-        const double Le = luminance(e, i, ve);
-        if ((low < Le && Le < high) || (Le >= high && k == 0)) {
-          pick = e;
-          std::copy(ve, ve + 3, v);
-          break;
-        }
-      }
-    }
-    const double s = in.scale[pick];
-    const double X[3] = {v[0] * s, v[1] * s, v[2] * s};
-    store(out, i, X);
-  }
+  merge_pixels<Decode>(in, nullptr, progress, true,
+                       [&](const Decode& decode, int64_t i, SideStream&) {
+                         auto luminance = [&](int j, double v[3]) {
+                           decode_pixel(decode, in.samples[j], i, v);
+                           return (0.265 * v[0] + 0.67 * v[1]) + 0.065 * v[2];
+                         };
+                         double v[3], ve[3];
+                         int pick = plan.r;
+                         const double L = luminance(plan.r, v);
+                         // Inside the band (low < L < high) neither walk starts.
+                         if (L <= low) {
+                           for (int k = 0; k < N; ++k) {
+                             const int e = plan.order[k];
+                             const double Le = luminance(e, ve);
+                             if ((low < Le && Le < high) || (Le <= low && k == N - 1)) {
+                               pick = e;
+                               std::copy(ve, ve + 3, v);
+                               break;
+                             }
+                           }
+                         } else if (L >= high) {
+                           for (int k = N - 1; k >= 0; --k) {
+                             const int e = plan.order[k];
+                             const double Le = luminance(e, ve);
+                             if ((low < Le && Le < high) || (Le >= high && k == 0)) {
+                               pick = e;
+                               std::copy(ve, ve + 3, v);
+                               break;
+                             }
+                           }
+                         }
+                         const double s = in.scale[pick];
+                         const double X[3] = {v[0] * s, v[1] * s, v[2] * s};
+                         store(out, i, X);
+                       });
 }
 
 template <class Decode>
@@ -365,9 +428,26 @@ void threshold_walk(const MergeInput& in, double T, float* out, FILE* progress =
   threshold_walk_in<Decode>(in, walk_band(T), out, progress);
 }
 
-// Merges a 16-bit run by the mode word, tested in the order "False"
-// (selection), "old_True" (walk with T), "True" (blend). Any other word merges
-// nothing: no lines, nothing written, buffer untouched; the result is false.
+// Merges a run by the mode word, tested in the order "False" (selection),
+// "old_True" (walk with T), "True" (blend), with the given sample decode. Any
+// other word merges nothing: no lines, nothing written, buffer untouched; the
+// result is false.
+template <class Decode>
+bool merge_by_mode(const std::string& mode, const MergeInput& in, double T, float* buffer,
+                   FILE* side, FILE* progress = stdout) {
+  if (mode == "False") {
+    merge_select<Decode>(in, buffer, side, progress);
+  } else if (mode == "old_True") {
+    threshold_walk<Decode>(in, T, buffer, progress);
+  } else if (mode == "True") {
+    merge_blend<Decode>(in, buffer, side, progress);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// merge_by_mode<Decode16> of the pictures and maps of a 16-bit run.
 bool merge_by_mode(const std::string& mode, const std::vector<PPMImage>& pictures,
                    const std::vector<BRTImage>& maps, const std::vector<double>& scale,
                    const std::vector<double>& ev, double T, float* buffer, FILE* side,

@@ -180,4 +180,29 @@ TEST_F(ProbeTest, MissingListingReportsTheDeletionAndKeepsTheTexts) {
   EXPECT_TRUE(same(t, marked()));
 }
 
+TEST_F(ProbeTest, FullSizeProbeListsWithoutHalfSizeAndLeavesTheMultipliers) {
+  StartupDir s;
+  make_dir(s.work());
+  s.fake("dcraw", {{"-i",
+                    "Shutter: 1/60.0 sec\nFull size:   128 x 96\nOutput size:   128 x 96\n"
+                    "Camera multipliers: 2.000000 1.000000 1.600000 0.000000\n"
+                    "Daylight multipliers: 2.5 1 1.25\n",
+                    false, "", "", 0}});
+  enter_directory(s.work(), "exif_tests");
+  for (const char* file : {"shot1.DNG", "a.jpg"}) {
+    ExifTexts t = marked();
+    probe_full_size(file, t, s.path());
+    ExifTexts expected = marked();
+    expected.Shutter = "0.0166667";
+    expected.W_Check = "128";
+    expected.H_Check = "96";
+    EXPECT_TRUE(same(t, expected)) << file;
+  }
+  const auto calls = s.calls("dcraw");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(join_words(calls[0]), s.bin() + "/dcraw -i -v shot1.DNG");
+  EXPECT_EQ(join_words(calls[1]), s.bin() + "/dcraw -i -v a.jpg");
+  EXPECT_EQ(list_dir(s.work()), std::vector<std::string>{});
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -30,6 +31,11 @@ TEST(SampleDecode, StoredBytesToNormalisedValues) {
   const unsigned char one[2] = {0, 1};
   EXPECT_EQ(sample_decode_trunc(one), 1 / 65280.0);
   EXPECT_NEAR(sample_decode_with(one, kGroupSampleStep), 256 / 255.0 / 65536, 1e-15);
+  // The grouped merge's decodes: 1/65536 in place of 1/65280.
+  const unsigned char top[2] = {255, 255};
+  EXPECT_EQ(sample_decode_group(top), 1.0039215087890625);
+  EXPECT_EQ(sample_decode_group_trunc(one), 1 / 65536.0);
+  EXPECT_EQ(sample_decode_group(one), (256 / 255.0) * (1 / 65536.0));
 }
 
 TEST(BrightnessMap, DistanceOfTheTruncatedLuminanceFromMidGrey) {
@@ -44,6 +50,17 @@ TEST(BrightnessMap, DistanceOfTheTruncatedLuminanceFromMidGrey) {
   EXPECT_NEAR(values[2], 0.5 - 0.265 * (255 / 255.0 + 1 / 65280.0), 1e-12);
   CalculateBrightnessHDR(nullptr, &map);  // no picture: nothing happens
   EXPECT_EQ(values[1], 0.5);
+
+  // The grouped merge's form: the truncated quotient weighs 1/65536.
+  const unsigned char low[] = {0, 1, 0, 1, 0, 1};  // m = 256 in every channel
+  PPMImage dim{1, 1, const_cast<unsigned char*>(low)};
+  double grouped = -1, reference = -1;
+  BRTImage grouped_map{&grouped}, reference_map{&reference};
+  CalculateBrightnessHDR(&dim, &grouped_map, &sample_decode_group_trunc);
+  CalculateBrightnessHDR(&dim, &reference_map);
+  const double d = 1 / 65536.0;
+  EXPECT_EQ(grouped, std::fabs(0.5 - ((0.265 * d + 0.67 * d) + 0.065 * d)));
+  EXPECT_NE(grouped, reference);
 
   // One channel of 8-bit pixels, as the per-channel maps use it.
   const unsigned char eight[] = {0, 255, 128, 10, 20, 30};

@@ -9,6 +9,7 @@
 #include "support/names.h"
 #include "support/numtext.h"
 #include "support/platform.h"
+#include "assembly/reference/tests/rig.h"
 #include "testsupport/digest.h"
 #include "testsupport/dng.h"
 #include "testsupport/fakes.h"
@@ -16,56 +17,16 @@
 
 namespace {
 
-struct Settings {
-  std::string X = "0", Y = "0";
-  std::string fnumber = "8", iso = "100", time = "0.015625", K = "1";
-  std::string output = "out/r.hdr";
-  std::string mode = "False", T = "0", luminance = "True", full = "False";
-};
+using Settings = ReferenceSettings;
 
 RunResult rawmerge(const StartupDir& s, const Settings& st, const std::vector<std::string>& shots,
                    const std::string& work) {
-  std::vector<std::string> argv = {program_path("rawmerge"),
-                                   "-",
-                                   work,
-                                   st.X,
-                                   st.Y,
-                                   st.fnumber,
-                                   st.iso,
-                                   st.time,
-                                   st.K,
-                                   "-",
-                                   "-",
-                                   "-",
-                                   st.output,
-                                   st.mode,
-                                   st.T,
-                                   st.luminance,
-                                   st.full,
-                                   intToString(static_cast<int>(shots.size()))};
-  argv.insert(argv.end(), shots.begin(), shots.end());
-  return run_captured(argv, s.path());
+  return run_assembly(s, "rawmerge", reference_arguments(work, st, shots));
 }
 
 RunResult rawmerge(const StartupDir& s, const Settings& st, const std::vector<std::string>& shots) {
   return rawmerge(s, st, shots, s.work());
 }
-
-std::string console(const std::vector<std::string>& shots, const std::string& progress) {
-  std::string text = "Start to create the HDR image\n";
-  for (const std::string& shot : shots)
-    text += "Start reading the " + shot + " File .......it is done.\n";
-  return text + progress + "The mission is completed.\n";
-}
-
-// "a%\n" for a = from, from + 5, ..., to.
-std::string percent_lines(int from, int to) {
-  std::string text;
-  for (int p = from; p <= to; p += 5) text += intToString(p) + "%\n";
-  return text;
-}
-
-double luminance(const PictureDigest& d) { return Find_Luminance(d.mean[0], d.mean[1], d.mean[2]); }
 
 // ---------------------------------------------------------------------------
 // With the real converter and picture tools.
@@ -145,7 +106,7 @@ TEST_F(RealBracket, EveryModeKeepsTheSceneRatiosAndLeavesOnlyItsResults) {
     const RunResult r = rawmerge(s_, st, shots);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, console(shots, percent_lines(0, 100)));
+    EXPECT_EQ(r.out, console_text(shots, percent_lines(0, 100)));
     std::vector<std::string> left = {"r.hdr", "r_raw.hdr"};
     if (st.luminance != "True") left.pop_back();
     left.insert(left.end(), names_.begin(), names_.end());
@@ -154,7 +115,7 @@ TEST_F(RealBracket, EveryModeKeepsTheSceneRatiosAndLeavesOnlyItsResults) {
     const RadiancePicture result = read_radiance(s_.work() + "r.hdr");
     ASSERT_EQ(result.width, 64);
     ASSERT_EQ(result.height, 48);
-    const double reference = luminance(patch(result, "r100"));
+    const double reference = mean_luminance(patch(result, "r100"));
     int compared = 0;
     for (const std::string& label : labels_) {
       bool well_exposed = false;
@@ -165,7 +126,7 @@ TEST_F(RealBracket, EveryModeKeepsTheSceneRatiosAndLeavesOnlyItsResults) {
       }
       if (!well_exposed) continue;
       ++compared;
-      const double ratio = luminance(patch(result, label)) / reference;
+      const double ratio = mean_luminance(patch(result, label)) / reference;
       const double scene = scene_patch(scene_, label).relative / 100;
       EXPECT_NEAR(ratio / scene, 1.0, 0.02) << label << ": " << describe(patch(result, label));
     }
@@ -198,7 +159,7 @@ TEST_F(RealBracket, AbsoluteScaleFollowsCalibrationAndReferenceExposure) {
     const auto v = decoded(label, k);
     const PictureDigest d = patch(results[0], label);
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(d.mean[c] / (v[c] * s), 1.0, 0.01) << "channel " << c;
-    EXPECT_NEAR(luminance(patch(results[1], label)) / luminance(d), 8.0, 0.08);
+    EXPECT_NEAR(mean_luminance(patch(results[1], label)) / mean_luminance(d), 8.0, 0.08);
     // The luminance picture holds the side stream: the chosen shot's decoded
     // luminance, grey, whatever K and the reference are.
     for (const RadiancePicture& grey : greys) {
@@ -252,7 +213,7 @@ TEST_F(RealBracket, ListingSizeDifferentFromThePicturesFollowsThePictures) {
   EXPECT_EQ(r.err,
             "rawmerge: the listing of shot2.dng gives 128x96, its picture is 64x48; "
             "the picture's size is used\n");
-  EXPECT_EQ(r.out, console({lower[1], lower[2]}, percent_lines(0, 100)));
+  EXPECT_EQ(r.out, console_text({lower[1], lower[2]}, percent_lines(0, 100)));
   const PictureDigest d = digest_file(s_.work() + "r.hdr");
   EXPECT_EQ(d.width, 64);
   EXPECT_EQ(d.height, 48);
@@ -303,7 +264,7 @@ struct FakeRig {
 };
 
 TEST(FakedTools, ArgumentVectorsOfEveryOutsideProgram) {
-  FakeRig rig;
+  FakeDcrawRig rig;
   struct Case {
     std::string full, X, Y;
     std::vector<std::string> dcraw, pfilt, pcomb;
@@ -331,37 +292,19 @@ TEST(FakedTools, ArgumentVectorsOfEveryOutsideProgram) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.full + " " + c.X);
     rig.fake_picture_tools();
-    rig.dcraw(kListing, "pic.ppm");
     Settings st;
     st.full = c.full;
     st.X = c.X;
     st.Y = c.Y;
     const RunResult r = rawmerge(rig.s, st, {"/elsewhere/shot1.DNG", "shot2.DNG"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(rig.calls("dcraw"), c.dcraw);
-    EXPECT_EQ(rig.calls("pfilt"), c.pfilt);
-    EXPECT_EQ(rig.calls("pcomb"), c.pcomb);
-    EXPECT_EQ(rig.calls("pvalue"),
-              std::vector<std::string>{S + "pvalue -r -dd -h -b -y 2 +x 3 r_raw.bin"});
-    for (const char* tool : {"dcraw", "pfilt", "pcomb", "pvalue"}) {
-      for (const std::string& dir : read_recorded_dirs(rig.s.record_of(tool)))
-        EXPECT_EQ(dir + "/", rig.s.work());
-      if (file_exists(rig.s.record_of(tool))) delete_file(rig.s.record_of(tool));
-    }
-    EXPECT_EQ(list_dir(rig.s.work()),
-              (std::vector<std::string>{"r.hdr", "r_raw.hdr", "shot1.DNG", "shot2.DNG"}));
-    delete_file(rig.s.work() + "r.hdr");
-    delete_file(rig.s.work() + "r_raw.hdr");
+    rig.expect_run({c.dcraw, c.pfilt, c.pcomb, {rig.pvalue_call()}});
   }
 }
 
 TEST(FakedTools, ConsoleLinesForSmallPictures) {
-  FakeRig rig;
-  struct Case {
-    int w, h;
-    std::string mode, progress;
-  };
-  const std::vector<Case> cases = {
+  FakeDcrawRig rig;
+  const std::vector<ProgressCase> cases = {
       {1, 1, "False", "0%\n0%\n"},
       {1, 1, "old_True", "100%\n0%\n"},
       {10, 1, "True", "0%\n5%\n"},
@@ -371,18 +314,7 @@ TEST(FakedTools, ConsoleLinesForSmallPictures) {
       {10, 10, "True", percent_lines(0, 100)},
       {10, 10, "old_True", percent_lines(0, 100)},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(intToString(c.w * c.h) + " " + c.mode);
-    rig.picture(c.w, c.h, "pic.ppm");
-    rig.dcraw("Output size: " + intToString(c.w) + " x " + intToString(c.h) + "\n", "pic.ppm");
-    Settings st;
-    st.mode = c.mode;
-    st.luminance = "False";
-    const RunResult r = rawmerge(rig.s, st, rig.shots);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, console(rig.shots, c.progress));
-    EXPECT_EQ(digest_file(rig.s.work() + "r.hdr").width, c.w);
-  }
+  expect_progress_lines(rig, "rawmerge", cases);
 }
 
 TEST(FakedTools, ShortCommandLinesShowTheUsageAndTouchNothing) {
@@ -393,23 +325,8 @@ TEST(FakedTools, ShortCommandLinesShowTheUsageAndTouchNothing) {
   const std::vector<std::vector<std::string>> tails = {
       {}, {"0", "shot1.DNG"}, {"3", "shot1.DNG", "shot2.DNG"}};
   for (const auto& tail : tails) {
-    std::vector<std::string> argv = {program_path("rawmerge"),
-                                     "-",
-                                     rig.s.work(),
-                                     "0",
-                                     "0",
-                                     "8",
-                                     "100",
-                                     "1",
-                                     "1",
-                                     "-",
-                                     "-",
-                                     "-",
-                                     "r.hdr",
-                                     "False",
-                                     "0",
-                                     "True",
-                                     "False"};
+    std::vector<std::string> argv = reference_arguments_before_count(rig.s.work());
+    argv.insert(argv.begin(), program_path("rawmerge"));
     argv.insert(argv.end(), tail.begin(), tail.end());
     const RunResult r = run_captured(argv, rig.s.path());
     EXPECT_EQ(r.status, 0);
@@ -496,11 +413,25 @@ TEST(FakedTools, UnknownModeWordWritesABlackPicture) {
   st.luminance = "False";
   const RunResult r = rawmerge(rig.s, st, rig.shots);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, console(rig.shots, ""));
+  EXPECT_EQ(r.out, console_text(rig.shots, ""));
   const PictureDigest d = digest_file(rig.s.work() + "r.hdr");
   EXPECT_EQ(d.width, 3);
   EXPECT_EQ(d.height, 2);
   for (int c = 0; c < 3; ++c) EXPECT_EQ(d.max[c], 0.0);
+}
+
+TEST(FakedTools, RelativeWorkingDirectoryIsEnteredOnceAndNamesItsFiles) {
+  // Started in the start-up folder with "work/": every file is the working
+  // directory's, and reports name it as given.
+  FakeRig rig;
+  const RunResult ok = rawmerge(rig.s, Settings{}, rig.shots, "work/");
+  ASSERT_EQ(ok.status, 0) << ok.err;
+  EXPECT_EQ(list_dir(rig.s.work()),
+            (std::vector<std::string>{"r.hdr", "r_raw.hdr", "shot1.DNG", "shot2.DNG"}));
+  rig.dcraw(kListing, "");
+  const RunResult missing = rawmerge(rig.s, Settings{}, rig.shots, "work/");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "Unable to open file 'work/shot1.ppm'\n");
 }
 
 TEST(FakedTools, WorkingDirectoryThatCannotBeEntered) {

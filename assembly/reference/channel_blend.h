@@ -1,0 +1,105 @@
+// The per-channel logistic blend of the exposure-group programs: the four
+// bands of merge_blend run separately on red, green, blue and luminance, each
+// channel scaled by its own factor (MergeInput::red, green, blue).
+#pragma once
+
+#include <cstdio>
+#include <vector>
+
+#include "assembly/reference/merge.h"
+
+// Per pixel and exposure j, v the decoded samples of j:
+//   R = v_R red[j], and its partners v_R red[iDark] and v_R red[iBright] (the
+//   samples stay j's, only the factor is the partner's); G and B alike;
+//   Y = 0.265 R / red[j] + 0.67 G / green[j] + 0.065 B / blue[j], and Yd, Yb
+//   the same of the partners with the partners' factors.
+// Each of R, G, B and Y joins its own sum by its own band (blend_term), so a
+// quantity that is no number (Y with a zero factor) adds nothing to its sum
+// or count. The pixel is (SR / NR, SG / NG, SB / NB), SY / NY goes to the side
+// stream; a quantity that met no band for any exposure gives 0.
+namespace merge_detail {
+
+// What a channel quantity adds to its sum for every stored value of one
+// exposure and channel: a channel's quantity and partners depend on its own
+// sample alone, so they are made once a value (the same bits as per pixel)
+// and only the luminance is blended per pixel.
+struct ChannelTerms {
+  std::vector<double> add;             // term.of(x, xd, xb)
+  std::vector<unsigned char> counted;  // its band is not None
+};
+
+template <class Decode>
+ChannelTerms channel_terms(const Decode& decode, double f, double fd, double fb,
+                           const BlendBands& bands, double s0, double s1) {
+  ChannelTerms t;
+  t.add.resize(Decode::kValues);
+  t.counted.resize(Decode::kValues);
+  for (int m = 0; m < Decode::kValues; ++m) {
+    const double v = decode.table[m];
+    const double x = v * f, xd = v * fd, xb = v * fb;
+    const BandTerm term = blend_term(x, bands, s0, s1);
+    t.counted[m] = term.band != Band::None;
+    t.add[m] = term.of(x, xd, xb);
+  }
+  return t;
+}
+
+}  // namespace merge_detail
+
+template <class Decode>
+void merge_blend_channels(const MergeInput& in, float* out, FILE* side, FILE* progress = stdout,
+                          const BlendBands& bands = BlendBands()) {
+  using namespace merge_detail;
+  if (in.count() == 0) return;
+  const int N = in.count();
+  const double s0 = logistic_s0(), s1 = logistic_s1();
+  const int d = in.iDark, b = in.iBright;
+  const double fd[3] = {in.red[d], in.green[d], in.blue[d]};
+  const double fb[3] = {in.red[b], in.green[b], in.blue[b]};
+  std::vector<ChannelTerms> terms;  // exposure j, channel c at 3 j + c
+  {
+    const Decode decode;
+    for (int j = 0; j < N; ++j) {
+      const double f[3] = {in.red[j], in.green[j], in.blue[j]};
+      for (int c = 0; c < 3; ++c)
+        terms.push_back(channel_terms(decode, f[c], fd[c], fb[c], bands, s0, s1));
+    }
+  }
+  merge_pixels<Decode>(
+      in, side, progress, false, [&](const Decode& decode, int64_t i, SideStream& stream) {
+        double S[4] = {0.0, 0.0, 0.0, 0.0};
+        int n[4] = {0, 0, 0, 0};
+        for (int j = 0; j < N; ++j) {
+          const unsigned char* s = in.samples[j] + i * (3 * Decode::kSampleBytes);
+          double v[3];
+          for (int c = 0; c < 3; ++c) {
+            const int m = Decode::index(s + c * Decode::kSampleBytes);
+            const ChannelTerms& t = terms[3 * j + c];
+            v[c] = decode.table[m];
+            if (!t.counted[m]) continue;
+            S[c] = t.add[m] + S[c];
+            ++n[c];
+          }
+          // The luminance: x from the exposure's own factors, its partners from
+          // the same samples with the darkest's or the brightest's, made only
+          // for the band that needs one.
+          const double f[3] = {in.red[j], in.green[j], in.blue[j]};
+          const double x[3] = {v[0] * f[0], v[1] * f[1], v[2] * f[2]};
+          const double Y = 0.265 * x[0] / f[0] + 0.67 * x[1] / f[1] + 0.065 * x[2] / f[2];
+          const BandTerm term = blend_term(Y, bands, s0, s1);
+          if (term.band == Band::None) continue;
+          auto partner = [&](const double g[3]) {
+            const double p[3] = {v[0] * g[0], v[1] * g[1], v[2] * g[2]};
+            return 0.265 * p[0] / g[0] + 0.67 * p[1] / g[1] + 0.065 * p[2] / g[2];
+          };
+          const double Yd = term.band == Band::C || term.band == Band::D ? partner(fd) : 0.0;
+          const double Yb = term.band == Band::B ? partner(fb) : 0.0;
+          S[3] = term.of(Y, Yd, Yb) + S[3];
+          ++n[3];
+        }
+        double X[3];
+        for (int c = 0; c < 3; ++c) X[c] = n[c] == 0 ? 0.0 : S[c] / n[c];
+        store(out, i, X);
+        stream.put(n[3] == 0 ? 0.0 : S[3] / n[3]);
+      });
+}
