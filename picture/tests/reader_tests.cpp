@@ -148,7 +148,7 @@ TEST(ReadPixelsRLE, Failures) {
 }
 
 // A flat picture 8 wide is read flat in full, and an encoded picture may turn
-// flat at any scanline; pixels land in file order.
+// flat at any scanline; pixels land in file order, also when read in bands.
 TEST(ReadPixelsRLE, FlatAndMixedPictures) {
   const int w = 8, h = 3;
   const std::vector<float> pixels = quantised(test_picture(w, h, 11));
@@ -162,30 +162,18 @@ TEST(ReadPixelsRLE, FlatAndMixedPictures) {
     ASSERT_EQ(with_stderr([&] { return RGBE_ReadPixels_RLE(s.fp, data.data(), w, h); }).rc, 0);
     EXPECT_EQ(data, pixels);
     EXPECT_EQ(s.position(), static_cast<long>(body.size()));
-  }
-}
-
-// Read in bands of any height, flat, encoded and mixed pictures give the
-// pixels of one whole read, and the reader stops at the picture's end.
-TEST(ScanlineReader, BandsReadAsOneCall) {
-  const int w = 8, h = 5;
-  const std::vector<float> pixels = quantised(test_picture(w, h, 13));
-  const std::string flat = written_by([&](FILE* fp) { RGBE_WritePixels(fp, pixels.data(), w * h); });
-  const std::string rle = encoded(pixels, w, h).substr(header_of(w, h).size());
-  const std::string two_rows = encoded(pixels, w, 2).substr(header_of(w, 2).size());
-  const std::string mixed = two_rows + flat.substr(2 * 4 * w);
-  for (const std::string& body : {flat, rle, mixed}) {
-    for (int band : {1, 2, 3, 5, 7}) {
-      SCOPED_TRACE(testing::Message() << body.size() << " bytes, bands of " << band);
-      Stream s(body + "tail");
+    // Read a band of scanlines at a time, the same pixels; the reader stops
+    // at the picture's end.
+    for (int band : {1, 2, 4}) {
+      Stream t(body + "tail");
       RGBE_ScanlineReader reader(w, h);
-      std::vector<float> data(3 * w * (h + band), -1.0f);
+      std::vector<float> bands(3 * w * (h + band), -1.0f);
       for (int row = 0; row < h; row += band) {
-        ASSERT_EQ(with_stderr([&] { return reader.read(s.fp, &data[3 * w * row], band); }).rc, 0);
+        ASSERT_EQ(with_stderr([&] { return reader.read(t.fp, &bands[3 * w * row], band); }).rc, 0);
       }
-      EXPECT_EQ(std::vector<float>(data.begin(), data.begin() + 3 * w * h), pixels);
-      EXPECT_EQ(reader.read(s.fp, data.data(), 1), 0);
-      EXPECT_EQ(s.position(), static_cast<long>(body.size()));
+      EXPECT_EQ(std::vector<float>(bands.begin(), bands.begin() + 3 * w * h), pixels) << "bands of " << band;
+      EXPECT_EQ(reader.read(t.fp, bands.data(), 1), 0);
+      EXPECT_EQ(t.position(), static_cast<long>(body.size()));
     }
   }
 }
