@@ -9,6 +9,7 @@
 // peak memory of each process and the summary line.
 //
 // Usage: rangefit_bench [rounds, default 3]
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -28,30 +29,37 @@ constexpr int kHeight = 4000;
 constexpr double kTarget = 0.05;
 
 // A deterministic scene over five decades: a sky gradient, a sun, and a
-// textured foreground with coloured patches.
-std::vector<float> make_scene() {
-  std::vector<float> p(static_cast<size_t>(kWidth) * kHeight * 3);
-  for (int y = 0; y < kHeight; ++y) {
+// textured foreground with coloured patches; rows first to first + count.
+void scene_rows(int first, int count, std::vector<float>* p) {
+  p->resize(static_cast<size_t>(kWidth) * count * 3);
+  for (int y = first; y < first + count; ++y) {
     for (int x = 0; x < kWidth; ++x) {
       const double u = x / double(kWidth), v = y / double(kHeight);
       const double sun = 2000.0 * std::exp(-((u - 0.7) * (u - 0.7) + (v - 0.2) * (v - 0.2)) * 400);
       double base = v < 0.5 ? 5.0 * (1.0 - v) : 0.02 + 0.3 * (1 + std::sin(x * 0.05) * std::cos(y * 0.07));
-      float* q = &p[(static_cast<size_t>(y) * kWidth + x) * 3];
+      float* q = &(*p)[(static_cast<size_t>(y - first) * kWidth + x) * 3];
       const int patch = (x / 500 + y / 500) % 3;
       q[0] = static_cast<float>(base * (patch == 0 ? 1.6 : 0.8) + sun);
       q[1] = static_cast<float>(base * (patch == 1 ? 1.5 : 0.9) + sun);
       q[2] = static_cast<float>(base * (patch == 2 ? 1.7 : 1.0) + sun * 0.9);
     }
   }
-  return p;
 }
 
-bool write_scene(const std::string& path, const std::vector<float>& scene, bool program_line) {
+// The scene written a band of rows at a time (encoded scanlines are
+// independent), so that this program never holds the whole picture and the
+// peak memory of the processes it starts is their own.
+bool write_scene(const std::string& path, bool program_line) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return false;
-  const bool ok = (!program_line || std::fputs("#?RADIANCE\n", f) >= 0) &&
-                  RGBE_WriteHeader(f, kWidth, kHeight) == 0 &&
-                  RGBE_WritePixels_RLE(f, scene.data(), kWidth, kHeight) == 0;
+  bool ok = (!program_line || std::fputs("#?RADIANCE\n", f) >= 0) && RGBE_WriteHeader(f, kWidth, kHeight) == 0;
+  std::vector<float> band;
+  constexpr int kBand = 100;
+  for (int y = 0; ok && y < kHeight; y += kBand) {
+    const int rows = std::min(kBand, kHeight - y);
+    scene_rows(y, rows, &band);
+    ok = RGBE_WritePixels_RLE(f, band.data(), kWidth, rows) == 0;
+  }
   return std::fclose(f) == 0 && ok;
 }
 
@@ -96,12 +104,9 @@ int main(int argc, char** argv) {
   TempDir dir;
   const std::string ours_in = dir.file("scene.hdr");
   const std::string peer_in = dir.file("scene_pfs.hdr");
-  {
-    const std::vector<float> scene = make_scene();
-    if (!write_scene(ours_in, scene, false) || !write_scene(peer_in, scene, true)) {
-      std::fprintf(stderr, "rangefit_bench: cannot write the scene\n");
-      return 1;
-    }
+  if (!write_scene(ours_in, false) || !write_scene(peer_in, true)) {
+    std::fprintf(stderr, "rangefit_bench: cannot write the scene\n");
+    return 1;
   }
   const std::string ours_out = dir.file("ours.bmp");
   const std::string power_out = dir.file("ours_power.bmp");

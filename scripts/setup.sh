@@ -69,11 +69,11 @@ summary_table() {
       n = split(substr(line, at + 1), f, " ")
       delete v
       for (i = 1; i <= n; i++) { eq = index(f[i], "="); v[substr(f[i], 1, eq - 1)] = substr(f[i], eq + 1) }
-      rows[++count] = sprintf("%-18s %9s  %-28s %9s %7s %7s  %-4s %9s", figure, v["ours"], v["peer"],
+      rows[++count] = sprintf("%-22s %9s  %-28s %9s %7s %7s  %-4s %9s", figure, v["ours"], v["peer"],
                               v["peer_s"], v["ratio"], v["target"], v["met"], v["peak_mb"])
     }
     END {
-      printf "%-18s %9s  %-28s %9s %7s %7s  %-4s %9s\n", "figure", "ours (s)", "peer", "peer (s)",
+      printf "%-22s %9s  %-28s %9s %7s %7s  %-4s %9s\n", "figure", "ours (s)", "peer", "peer (s)",
              "ratio", "target", "met", "peak (MB)"
       for (i = 1; i <= count; i++) print rows[i]
     }'

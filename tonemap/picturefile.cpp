@@ -9,6 +9,10 @@
 #include <opencv2/imgcodecs.hpp>
 #include <unordered_map>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "support/platform.h"
 
 Picture make_black_picture(int width, int height) {
@@ -298,5 +302,8 @@ bool save_and_release_picture(Picture* picture, const std::string& path, std::st
   std::vector<unsigned char> bytes;
   const bool encoded = encode(*picture, format, &bytes, error);
   std::vector<unsigned char>().swap(picture->bgr);
+#if defined(__GLIBC__)
+  malloc_trim(0);  // back to the kernel also when the heap would keep it
+#endif
   return encoded && write_picture_file(bytes, path, error);
 }

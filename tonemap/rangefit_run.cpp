@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "picture/rgbe.h"
 #include "support/numtext.h"
@@ -207,6 +212,14 @@ bool save_output(const char* program, Picture* picture, const std::string& outpu
 
 int run_rangefit(const RangefitArgs& args) {
   if (!check_output_name("rangefit", args.output)) return 1;
+#if defined(__GLIBC__)
+  // Large buffers from the heap rather than from mappings of their own, and
+  // kept there when freed: the encoder's buffer then takes over the pages of
+  // the luminance plane, which the kernel has supplied already, instead of
+  // fresh ones.
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+#endif
   int width = 0;
   int height = 0;
   FILE* f = open_radiance(args, &width, &height);
