@@ -5,6 +5,9 @@
 #   scripts/setup.sh demo   install what is missing, build, assemble a synthetic
 #                           bracketed raw series into a Radiance picture and
 #                           tone-map it
+#   scripts/setup.sh bench  install what is missing (with the benchmarks'
+#                           peers), build, run every benchmark program of
+#                           bench/ and end with one table of their figures
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -13,6 +16,8 @@ jobs=$(nproc 2>/dev/null || echo 4)
 [ "$jobs" -gt 8 ] && jobs=8
 
 packages=(g++ make cmake libgtest-dev libbenchmark-dev libopencv-dev libgif-dev dcraw libraw-bin)
+# Only for the benchmarks: the tone-mapping peer (pfsin | pfstmo_reinhard02 | ...).
+bench_packages=(pfstools pfstmo)
 
 install_missing() {
   local missing=()
@@ -52,6 +57,53 @@ run_tests() {  # run_tests DIR [environment assignments...]
     "$dir/Testing/Temporary/LastTest.log"
 }
 
+# The summary lines of the benchmarks,
+#   row <figure> ours=<s> peer=<name> peer_s=<s> ratio=<r> target=<t> met=<yes|no> peak_mb=<MB>
+# as one table.
+summary_table() {
+  awk '
+    /^row / {
+      line = substr($0, 5)
+      at = index(line, " ours=")
+      figure = substr(line, 1, at - 1)
+      n = split(substr(line, at + 1), f, " ")
+      delete v
+      for (i = 1; i <= n; i++) { eq = index(f[i], "="); v[substr(f[i], 1, eq - 1)] = substr(f[i], eq + 1) }
+      rows[++count] = sprintf("%-22s %9s  %-28s %9s %7s %7s  %-4s %9s", figure, v["ours"], v["peer"],
+                              v["peer_s"], v["ratio"], v["target"], v["met"], v["peak_mb"])
+    }
+    END {
+      printf "%-22s %9s  %-28s %9s %7s %7s  %-4s %9s\n", "figure", "ours (s)", "peer", "peer (s)",
+             "ratio", "target", "met", "peak (MB)"
+      for (i = 1; i <= count; i++) print rows[i]
+    }'
+}
+
+run_benchmarks() {  # run_benchmarks BUILD_DIR
+  local dir=$1 log status=0
+  log=$(mktemp)
+  for source in "$here"/bench/*.cpp; do
+    local name
+    name=$(basename "$source" .cpp)
+    if [ ! -x "$dir/$name" ]; then
+      echo "setup.sh: benchmark $name was not built" >&2
+      status=1
+      continue
+    fi
+    echo "== $name"
+    # From the build folder, where the benchmarks leave their scratch files.
+    if ! (cd "$dir" && "./$name") | tee -a "$log"; then
+      echo "setup.sh: benchmark $name failed" >&2
+      status=1
+    fi
+  done
+  echo
+  summary_table < "$log"
+  rm -f "$log"
+  return $status
+}
+
+[ "$mode" = bench ] && packages+=("${bench_packages[@]}")
 install_missing
 
 case "$mode" in
@@ -65,8 +117,12 @@ case "$mode" in
     build "$here/build"
     "$here/scripts/demo.sh" "$here/build"
     ;;
+  bench)
+    build "$here/build"
+    run_benchmarks "$here/build"
+    ;;
   *)
-    echo "usage: scripts/setup.sh test|demo" >&2
+    echo "usage: scripts/setup.sh test|demo|bench" >&2
     exit 1
     ;;
 esac
