@@ -41,6 +41,7 @@
 #include "assembly/reference/channel_blend.h"
 #include "assembly/reference/exposure.h"
 #include "assembly/reference/merge.h"
+#include "bench/bench_report.h"
 #include "support/names.h"
 #include "support/numtext.h"
 #include "support/platform.h"
@@ -361,16 +362,17 @@ int main(int argc, char** argv) {
     const char* label;
     const char* what;
     const char* figure;  // name of its row line ("" for the peers)
+    double target;       // ratio to MergeDebevec on one thread
     Figures f;
   };
   Row rows[] = {
-      {"selection (\"False\")", "False", "merge select", {}},
-      {"logistic blend (\"True\")", "True", "merge blend", {}},
-      {"threshold walk (\"old_True\", T = 10)", "old_True", "merge walk", {}},
-      {"OpenCV MergeDebevec, 1 thread", "debevec1", "", {}},
-      {"OpenCV MergeDebevec, default threads", "debevec", "", {}},
-      {"logistic blend, 8-bit (rawblend8)", "blend8", "merge blend8", {}},
-      {"per-channel blend (rawblend \"True\")", "channels", "merge blend channels", {}},
+      {"selection (\"False\")", "False", "merge selection", 0.05, {}},
+      {"logistic blend (\"True\")", "True", "merge blend", 0.08, {}},
+      {"threshold walk (\"old_True\", T = 10)", "old_True", "merge walk", 0.05, {}},
+      {"OpenCV MergeDebevec, 1 thread", "debevec1", "", 0, {}},
+      {"OpenCV MergeDebevec, default threads", "debevec", "", 0, {}},
+      {"logistic blend, 8-bit (rawblend8)", "blend8", "merge blend8", 1.0, {}},
+      {"per-channel blend (rawblend \"True\")", "channels", "merge blend channels", 1.0, {}},
   };
   for (Row& row : rows) {
     row.f = run_child(argv[0], dir.path(), row.what);
@@ -399,11 +401,9 @@ int main(int argc, char** argv) {
               faster ? "yes" : "NO", within ? "yes" : "NO");
   for (const Row& row : rows) {
     if (row.figure[0] == '\0') continue;
-    const double ratio = row.f.seconds / cv1.seconds;
-    std::printf("row %s ours=%.3f peer=opencv-mergedebevec-1thread peer_s=%.3f ratio=%.3f "
-                "target=1.0 met=%s peak_mb=%.0f\n",
-                row.figure, row.f.seconds, cv1.seconds, ratio, ratio < 1.0 ? "yes" : "no",
-                row.f.peak_bytes / 1e6);
+    bench::print_digest(row.label, std::strtoull(row.f.hash.c_str(), nullptr, 16));
+    bench::print_row(row.figure, row.f.seconds, "opencv-mergedebevec-1thread", cv1.seconds, row.target,
+                     row.f.peak_bytes / (1024.0 * 1024.0));
   }
   return 0;
 }

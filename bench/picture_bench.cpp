@@ -1,6 +1,10 @@
 // Radiance picture codec against OpenCV's: writes and reads one 6000 x 4000
 // picture of HDR-like content with both, times only the write and read calls,
-// and prints the times and the ratios (ours / OpenCV).
+// and prints the times, the ratios (ours / OpenCV), the digests of the file
+// written and of the pixels read, and the memory each of ours needs.
+// Our reader fills a buffer that the caller provides: the figure reads into
+// one buffer kept across rounds; the read into a freshly allocated buffer
+// (whose first touch of every page the kernel serves) is printed beside it.
 //
 // Usage: picture_bench [folder for the two test files, default "."]
 #include <chrono>
@@ -12,6 +16,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "bench/bench_report.h"
 #include "picture/rgbe.h"
 #include "support/platform.h"
 
@@ -76,21 +81,30 @@ double write_ours(const std::string& path, const std::vector<float>& rgb) {
   return seconds_since(start);
 }
 
-double read_ours(const std::string& path) {
+// Reads into `kept` when given, else into a buffer allocated here; stores the
+// digest of the pixels read.
+double read_ours(const std::string& path, float* kept, uint64_t* digest) {
   const auto start = Clock::now();
   FILE* fp = std::fopen(path.c_str(), "rb");
   if (!fp) return -1;
   int w = 0, h = 0;
   int rc = RGBE_ReadHeader(fp, &w, &h);
-  std::unique_ptr<float[]> pixels;
+  std::unique_ptr<float[]> fresh;
+  float* pixels = kept;
   if (rc == 0 && w == kWidth && h == kHeight) {
-    pixels.reset(new float[3 * static_cast<size_t>(w) * h]);
-    rc = RGBE_ReadPixels_RLE(fp, pixels.get(), w, h);
+    if (!pixels) {
+      fresh.reset(new float[3 * static_cast<size_t>(w) * h]);
+      pixels = fresh.get();
+    }
+    rc = RGBE_ReadPixels_RLE(fp, pixels, w, h);
   } else {
     rc = -1;
   }
   std::fclose(fp);
-  return rc == 0 ? seconds_since(start) : -1;
+  const double took = seconds_since(start);
+  if (rc != 0) return -1;
+  *digest = bench::fnv1a(pixels, 3 * sizeof(float) * static_cast<size_t>(kWidth) * kHeight);
+  return took;
 }
 
 double write_opencv(const std::string& path, const cv::Mat& bgr) {
@@ -136,17 +150,26 @@ int main(int argc, char** argv) {
   }
   const double convert = seconds_since(convert_start);
 
-  double w_ours = -1, r_ours = -1, w_cv = -1, r_cv = -1;
+  std::vector<float> kept(rgb.size());
+  double w_ours = -1, r_ours = -1, r_fresh = -1, w_cv = -1, r_cv = -1;
+  double w_mb = 0, r_mb = 0;
+  uint64_t file_hash = 0, read_hash = 0, fresh_hash = 0;
   for (int round = 0; round < kRounds; ++round) {
+    bench::PeakMemory peak;
     keep_best(write_ours(ours, rgb), &w_ours);
+    w_mb = peak.mb();
+    file_hash = bench::file_digest(ours);
     keep_best(write_opencv(theirs, bgr), &w_cv);
-    keep_best(read_ours(ours), &r_ours);
+    keep_best(read_ours(ours, kept.data(), &read_hash), &r_ours);
     keep_best(read_opencv(theirs), &r_cv);
+    peak.restart();  // the read's memory includes the pixel buffer it fills
+    keep_best(read_ours(ours, nullptr, &fresh_hash), &r_fresh);
+    r_mb = peak.mb();
   }
   const long size_ours = file_size(ours), size_cv = file_size(theirs);
   delete_file(ours);
   delete_file(theirs);
-  if (w_ours < 0 || r_ours < 0 || w_cv < 0 || r_cv < 0) {
+  if (w_ours < 0 || r_ours < 0 || r_fresh < 0 || w_cv < 0 || r_cv < 0 || fresh_hash != read_hash) {
     std::fprintf(stderr, "picture_bench: a write or read failed\n");
     return 1;
   }
@@ -155,7 +178,12 @@ int main(int argc, char** argv) {
               kHeight, kRounds, CV_VERSION);
   std::printf("RGB to BGR conversion for OpenCV (not timed below): %.3f s\n", convert);
   std::printf("file size: ours %ld bytes, OpenCV %ld bytes\n", size_ours, size_cv);
+  bench::print_digest("rgbe write (file bytes)", file_hash);
+  bench::print_digest("rgbe read (float pixels)", read_hash);
   std::printf("write: ours %.3f s, OpenCV %.3f s, ratio %.3f\n", w_ours, w_cv, w_ours / w_cv);
-  std::printf("read:  ours %.3f s, OpenCV %.3f s, ratio %.3f\n", r_ours, r_cv, r_ours / r_cv);
+  std::printf("read:  ours %.3f s, OpenCV %.3f s, ratio %.3f (kept buffer)\n", r_ours, r_cv, r_ours / r_cv);
+  std::printf("read:  ours %.3f s, OpenCV %.3f s, ratio %.3f (fresh buffer)\n", r_fresh, r_cv, r_fresh / r_cv);
+  bench::print_row("rgbe write", w_ours, "opencv-imwrite", w_cv, 0.25, w_mb);
+  bench::print_row("rgbe read", r_ours, "opencv-imread", r_cv, 0.15, r_mb);
   return 0;
 }

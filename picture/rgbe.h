@@ -33,9 +33,34 @@ int64_t RGBE_LeastPixelBytes(int width, int height);
 // buffer of width * height float triples, first scanline first.
 int RGBE_ReadPixels_RLE(FILE* fp, float* data, int width, int height);
 
+// RGBE_ReadPixels_RLE a band of scanlines at a time, for a reader that uses
+// each band before the next one: the calls read the same bytes and report
+// the same failures as one call for the whole picture. After a failure the
+// reader reads nothing more.
+class RGBE_ScanlineReader {
+ public:
+  RGBE_ScanlineReader(int width, int height);
+  ~RGBE_ScanlineReader();
+  RGBE_ScanlineReader(const RGBE_ScanlineReader&) = delete;
+  RGBE_ScanlineReader& operator=(const RGBE_ScanlineReader&) = delete;
+
+  // Reads the next `rows` scanlines (fewer when fewer are left) into the
+  // caller's buffer of rows * width float triples.
+  int read(FILE* fp, float* data, int rows);
+
+ private:
+  int read_locked(FILE* fp, float* data, int rows);
+  int fail(int result);
+
+  int width_;
+  int rows_left_;
+  bool flat_ = false;  // the rest of the picture is flat pixels
+  unsigned char* scanline_ = nullptr;
+};
+
 // Whether the file holds a whole picture: a header, and every scanline it
-// announces, decoded one at a time (so that the check needs one scanline's
-// memory). A cut or damaged file is reported through rgbe_error like any read.
+// announces, decoded one at a time through RGBE_ScanlineReader (so that the
+// check needs one scanline's memory). A cut or damaged file is reported through rgbe_error like any read.
 bool RGBE_FileIsWhole(const char* path);
 
 // The picture of the response-curve tool: doubles, bottom row first.

@@ -19,6 +19,16 @@ int rgbe_error(int code, const char* msg);
 void float2rgbe(unsigned char rgbe[4], float red, float green, float blue);
 void rgbe2float(float* red, float* green, float* blue, const unsigned char rgbe[4]);
 
+// float2rgbe over count pixels (float triples), the bytes of pixel i going to
+// r[i], g[i], b[i] and e[i]: the four planes of an encoded scanline.
+void float2rgbe_planes(const float* data, int count, unsigned char* r, unsigned char* g, unsigned char* b,
+                       unsigned char* e);
+
+// rgbe2float over count pixels whose bytes lie in four planes, into float
+// triples.
+void rgbe2float_planes(const unsigned char* r, const unsigned char* g, const unsigned char* b,
+                       const unsigned char* e, int count, float* data);
+
 // One plane of numbytes bytes as run and literal packets.
 int RGBE_WriteBytes_RLE(FILE* fp, const unsigned char* data, int numbytes);
 

@@ -7,9 +7,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "picture/rgbe.h"
 #include "picture/rgbe_internal.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -134,6 +140,68 @@ bool is_size_line(const char* s) {
 
 }  // namespace
 
+#if defined(__SSE2__)
+namespace {
+
+// rgbe2float on four pixels whose bytes stand in 32-bit lanes, stored as
+// twelve floats. Exponent bytes from 10 up make 2^(E - 136) from their bits
+// alone; 0 makes 0. (Smaller exponents, subnormal scales, take the scalar
+// path.)
+inline void store_four(__m128i r, __m128i g, __m128i b, __m128i e, float* out) {
+  const __m128 lit = _mm_castsi128_ps(_mm_cmpgt_epi32(e, _mm_setzero_si128()));
+  const __m128 f = _mm_and_ps(lit, _mm_castsi128_ps(_mm_slli_epi32(_mm_sub_epi32(e, _mm_set1_epi32(9)), 23)));
+  const __m128 red = _mm_mul_ps(_mm_cvtepi32_ps(r), f);
+  const __m128 green = _mm_mul_ps(_mm_cvtepi32_ps(g), f);
+  const __m128 blue = _mm_mul_ps(_mm_cvtepi32_ps(b), f);
+  const __m128 rg_lo = _mm_unpacklo_ps(red, green);  // r0 g0 r1 g1
+  const __m128 rg_hi = _mm_unpackhi_ps(red, green);  // r2 g2 r3 g3
+  _mm_storeu_ps(out, _mm_shuffle_ps(rg_lo, _mm_shuffle_ps(blue, red, _MM_SHUFFLE(1, 1, 0, 0)), _MM_SHUFFLE(2, 0, 1, 0)));
+  _mm_storeu_ps(out + 4, _mm_shuffle_ps(_mm_shuffle_ps(green, blue, _MM_SHUFFLE(1, 1, 1, 1)), rg_hi,
+                                        _MM_SHUFFLE(1, 0, 2, 0)));
+  _mm_storeu_ps(out + 8, _mm_shuffle_ps(_mm_shuffle_ps(blue, red, _MM_SHUFFLE(3, 3, 2, 2)),
+                                        _mm_shuffle_ps(green, blue, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+// Sixteen bytes as four vectors of four 32-bit lanes.
+struct Lanes {
+  __m128i q[4];
+};
+inline Lanes widen(const unsigned char* p) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i lo = _mm_unpacklo_epi8(bytes, zero), hi = _mm_unpackhi_epi8(bytes, zero);
+  return {{_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero), _mm_unpacklo_epi16(hi, zero),
+           _mm_unpackhi_epi16(hi, zero)}};
+}
+
+// True when one of the sixteen exponent bytes lies in 1..9.
+inline bool has_subnormal_scale(const unsigned char* e) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e));
+  // E - 1 (wrapping) is below 9 exactly for E in 1..9; compare as signed
+  // bytes after moving the range to the bottom of the signed scale.
+  const __m128i shifted = _mm_xor_si128(_mm_sub_epi8(bytes, _mm_set1_epi8(1)), _mm_set1_epi8(-128));
+  return _mm_movemask_epi8(_mm_cmplt_epi8(shifted, _mm_set1_epi8(-128 + 9))) != 0;
+}
+
+}  // namespace
+#endif
+
+void rgbe2float_planes(const unsigned char* r, const unsigned char* g, const unsigned char* b,
+                       const unsigned char* e, int count, float* data) {
+  int i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= count; i += 16, data += 48) {
+    if (has_subnormal_scale(e + i)) {
+      for (int k = i; k < i + 16; ++k) convert(data + 3 * (k - i), r[k], g[k], b[k], e[k]);
+      continue;
+    }
+    const Lanes lr = widen(r + i), lg = widen(g + i), lb = widen(b + i), le = widen(e + i);
+    for (int q = 0; q < 4; ++q) store_four(lr.q[q], lg.q[q], lb.q[q], le.q[q], data + 12 * q);
+  }
+#endif
+  for (; i < count; ++i, data += 3) convert(data, r[i], g[i], b[i], e[i]);
+}
+
 void rgbe2float(float* red, float* green, float* blue, const unsigned char rgbe[4]) {
   const float f = exponent_scale(rgbe[3]);
   *red = rgbe[0] * f;
@@ -178,64 +246,106 @@ int RGBE_ReadPixels(FILE* fp, float* data, int numpixels) {
   return read_flat(fp, data, numpixels);
 }
 
-int RGBE_ReadPixels_RLE(FILE* fp, float* data, int width, int height) {
+namespace {
+
+// The stream is locked once for a whole picture (see RGBE_ReadPixels_RLE),
+// so that the many small reads of the packets skip the per-call lock.
+#if defined(__GLIBC__)
+inline size_t read_bytes(void* to, size_t count, FILE* fp) { return fread_unlocked(to, 1, count, fp); }
+inline int read_byte(FILE* fp) { return getc_unlocked(fp); }
+#else
+inline size_t read_bytes(void* to, size_t count, FILE* fp) { return std::fread(to, 1, count, fp); }
+inline int read_byte(FILE* fp) { return std::getc(fp); }
+#endif
+
+}  // namespace
+
+RGBE_ScanlineReader::RGBE_ScanlineReader(int width, int height)
+    : width_(width), rows_left_(width > 0 && height > 0 ? height : 0) {}
+
+RGBE_ScanlineReader::~RGBE_ScanlineReader() { std::free(scanline_); }
+
+int RGBE_ScanlineReader::read(FILE* fp, float* data, int rows) {
+  flockfile(fp);
+  const int result = read_locked(fp, data, rows);
+  funlockfile(fp);
+  return result;
+}
+
+int RGBE_ScanlineReader::fail(int result) {
+  std::free(scanline_);
+  scanline_ = nullptr;
+  rows_left_ = 0;
+  return result;
+}
+
+int RGBE_ScanlineReader::read_locked(FILE* fp, float* data, int rows) {
   // Nothing to read for an empty or negative size (two negative sizes would
   // otherwise multiply to a positive count).
-  if (width <= 0 || height <= 0) return 0;
-  if (width < 8 || width > 32767) return read_flat(fp, data, static_cast<int64_t>(width) * height);
-
-  unsigned char* scanline = nullptr;
-  auto fail = [&](int result) {
-    std::free(scanline);
-    return result;
-  };
-  for (int rows_left = height; rows_left > 0; --rows_left) {
+  if (rows > rows_left_) rows = rows_left_;
+  if (rows <= 0) return 0;
+  const int width = width_;
+  if (width < 8 || width > 32767) flat_ = true;
+  if (flat_) {
+    rows_left_ -= rows;
+    return read_flat(fp, data, static_cast<int64_t>(width) * rows);
+  }
+  for (int band_left = rows; band_left > 0; --band_left, --rows_left_) {
     unsigned char marker[4];
-    if (std::fread(marker, 1, 4, fp) != 4) return fail(read_failed(fp));
+    if (read_bytes(marker, 4, fp) != 4) return fail(read_failed(fp));
     if (marker[0] != 2 || marker[1] != 2 || (marker[2] & 0x80) != 0) {
       // Not a scanline marker: the rest of the picture is flat, and these
       // four bytes are its next pixel.
       convert(data, marker[0], marker[1], marker[2], marker[3]);
-      std::free(scanline);
-      return read_flat(fp, data + 3, static_cast<int64_t>(width) * rows_left - 1);
+      std::free(scanline_);
+      scanline_ = nullptr;
+      flat_ = true;
+      rows_left_ -= band_left;
+      return read_flat(fp, data + 3, static_cast<int64_t>(width) * band_left - 1);
     }
     if ((marker[2] << 8 | marker[3]) != width) return fail(rgbe_error(rgbe_format_error, "wrong scanline width"));
-    if (!scanline) {
-      scanline = static_cast<unsigned char*>(std::malloc(4 * static_cast<size_t>(width)));
-      if (!scanline) return rgbe_error(rgbe_memory_error, "unable to allocate buffer space");
+    if (!scanline_) {
+      scanline_ = static_cast<unsigned char*>(std::malloc(4 * static_cast<size_t>(width)));
+      if (!scanline_) return fail(rgbe_error(rgbe_memory_error, "unable to allocate buffer space"));
     }
     for (int plane = 0; plane < 4; ++plane) {
-      unsigned char* p = scanline + plane * width;
+      unsigned char* p = scanline_ + plane * width;
       unsigned char* const end = p + width;
       while (p < end) {
-        unsigned char packet[2];
-        if (std::fread(packet, 1, 2, fp) != 2) return fail(read_failed(fp));
-        int count = packet[0];
+        const int first = read_byte(fp);
+        const int second = first == EOF ? EOF : read_byte(fp);
+        if (second == EOF) return fail(read_failed(fp));
+        int count = first;
         const ptrdiff_t room = end - p;
         if (count > 128) {
           count -= 128;
           if (count > room) return fail(rgbe_error(rgbe_format_error, "bad scanline data"));
-          std::memset(p, packet[1], count);
+          std::memset(p, second, count);
           p += count;
         } else {
           if (count == 0 || count > room) return fail(rgbe_error(rgbe_format_error, "bad scanline data"));
-          *p++ = packet[1];
+          *p++ = static_cast<unsigned char>(second);
           if (--count > 0) {
-            const size_t got = std::fread(p, 1, count, fp);
+            const size_t got = read_bytes(p, count, fp);
             if (got != static_cast<size_t>(count)) return fail(read_failed(fp));
             p += count;
           }
         }
       }
     }
-    const unsigned char* r = scanline;
-    const unsigned char* g = r + width;
-    const unsigned char* b = g + width;
-    const unsigned char* e = b + width;
-    for (int i = 0; i < width; ++i, data += 3) convert(data, r[i], g[i], b[i], e[i]);
+    rgbe2float_planes(scanline_, scanline_ + width, scanline_ + 2 * width, scanline_ + 3 * width, width, data);
+    data += 3 * static_cast<size_t>(width);
   }
-  std::free(scanline);
+  if (rows_left_ == 0) {
+    std::free(scanline_);
+    scanline_ = nullptr;
+  }
   return 0;
+}
+
+int RGBE_ReadPixels_RLE(FILE* fp, float* data, int width, int height) {
+  RGBE_ScanlineReader reader(width, height);
+  return reader.read(fp, data, height);
 }
 
 bool RGBE_FileIsWhole(const char* path) {
@@ -245,10 +355,14 @@ bool RGBE_FileIsWhole(const char* path) {
   int height = 0;
   bool whole = RGBE_ReadHeader(fp, &width, &height) == 0 && width > 0 && height > 0;
   if (whole) {
-    float* row = static_cast<float*>(std::malloc(3 * sizeof(float) * static_cast<size_t>(width)));
-    whole = row != nullptr;
-    for (int y = 0; whole && y < height; ++y) whole = RGBE_ReadPixels_RLE(fp, row, width, 1) == 0;
-    std::free(row);
+    std::vector<float> row;
+    try {
+      row.resize(3 * static_cast<size_t>(width));
+    } catch (const std::bad_alloc&) {
+      whole = false;
+    }
+    RGBE_ScanlineReader reader(width, height);
+    for (int y = 0; whole && y < height; ++y) whole = reader.read(fp, row.data(), 1) == 0;
   }
   std::fclose(fp);
   return whole;

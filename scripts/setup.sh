@@ -5,6 +5,9 @@
 #   scripts/setup.sh demo   install what is missing, build, assemble a synthetic
 #                           bracketed raw series into a Radiance picture and
 #                           tone-map it
+#   scripts/setup.sh bench  install what is missing (with the benchmarks'
+#                           peers), build, run every benchmark program of
+#                           bench/ and end with one table of their figures
 #   scripts/setup.sh fuzz [SECONDS]
 #                           install what is missing (clang too), build the
 #                           fuzzers and run each for SECONDS (default 60),
@@ -21,6 +24,8 @@ jobs=$(nproc 2>/dev/null || echo 4)
 # libblas3 and liblapack3: the reference libraries the programs take (cmake/Kerlo.cmake).
 packages=(g++ make cmake libgtest-dev libbenchmark-dev libopencv-dev libgif-dev dcraw libraw-bin
           libblas3 liblapack3)
+# Only for the benchmarks: the tone-mapping peer (pfsin | pfstmo_reinhard02 | ...).
+bench_packages=(pfstools pfstmo)
 # The fuzzers need clang with its libFuzzer and sanitizer runtimes.
 fuzz_packages=(clang libclang-rt-dev)
 
@@ -60,6 +65,52 @@ run_tests() {  # run_tests DIR [environment assignments...]
   awk '/^[0-9]+\/[0-9]+ Testing: / { name = $3 }
        / Skipped$/ { getline reason; print "skipped: " name ": " reason }' \
     "$dir/Testing/Temporary/LastTest.log"
+}
+
+# The summary lines of the benchmarks,
+#   row <figure> ours=<s> peer=<name> peer_s=<s> ratio=<r> target=<t> met=<yes|no> peak_mb=<MB>
+# as one table.
+summary_table() {
+  awk '
+    /^row / {
+      line = substr($0, 5)
+      at = index(line, " ours=")
+      figure = substr(line, 1, at - 1)
+      n = split(substr(line, at + 1), f, " ")
+      delete v
+      for (i = 1; i <= n; i++) { eq = index(f[i], "="); v[substr(f[i], 1, eq - 1)] = substr(f[i], eq + 1) }
+      rows[++count] = sprintf("%-22s %9s  %-28s %9s %7s %7s  %-4s %9s", figure, v["ours"], v["peer"],
+                              v["peer_s"], v["ratio"], v["target"], v["met"], v["peak_mb"])
+    }
+    END {
+      printf "%-22s %9s  %-28s %9s %7s %7s  %-4s %9s\n", "figure", "ours (s)", "peer", "peer (s)",
+             "ratio", "target", "met", "peak (MB)"
+      for (i = 1; i <= count; i++) print rows[i]
+    }'
+}
+
+run_benchmarks() {  # run_benchmarks BUILD_DIR
+  local dir=$1 log status=0
+  log=$(mktemp)
+  for source in "$here"/bench/*.cpp; do
+    local name
+    name=$(basename "$source" .cpp)
+    if [ ! -x "$dir/$name" ]; then
+      echo "setup.sh: benchmark $name was not built" >&2
+      status=1
+      continue
+    fi
+    echo "== $name"
+    # From the build folder, where the benchmarks leave their scratch files.
+    if ! (cd "$dir" && "./$name") | tee -a "$log"; then
+      echo "setup.sh: benchmark $name failed" >&2
+      status=1
+    fi
+  done
+  echo
+  summary_table < "$log"
+  rm -f "$log"
+  return $status
 }
 
 fuzz_dir=$here/build-fuzz/fuzz
@@ -117,6 +168,7 @@ fuzz_all() {  # fuzz_all SECONDS
   return $failed
 }
 
+[ "$mode" = bench ] && packages+=("${bench_packages[@]}")
 install_missing "${packages[@]}"
 
 case "$mode" in
@@ -132,13 +184,17 @@ case "$mode" in
     build "$here/build"
     "$here/scripts/demo.sh" "$here/build"
     ;;
+  bench)
+    build "$here/build"
+    run_benchmarks "$here/build"
+    ;;
   fuzz)
     seconds=${2:-60}
     build_fuzzers
     fuzz_all "$seconds"
     ;;
   *)
-    echo "usage: scripts/setup.sh test|demo|fuzz [SECONDS]" >&2
+    echo "usage: scripts/setup.sh test|demo|bench|fuzz [SECONDS]" >&2
     exit 1
     ;;
 esac

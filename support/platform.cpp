@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,7 +58,7 @@ void enter_directory(const std::string& dir, const char* program) {
 }
 
 int run_program(const std::vector<std::string>& argv, const std::string& stdout_file,
-                bool report_failures) {
+                bool report_failures, ProgramUsage* usage) {
   if (argv.empty()) return -1;
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -95,8 +96,14 @@ int run_program(const std::vector<std::string>& argv, const std::string& stdout_
     return -1;
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
+  struct rusage used = {};
+  while (wait4(pid, &status, 0, &used) < 0) {
     if (errno != EINTR) return -1;
+  }
+  if (usage) {
+    usage->user_seconds = used.ru_utime.tv_sec + used.ru_utime.tv_usec / 1e6;
+    usage->system_seconds = used.ru_stime.tv_sec + used.ru_stime.tv_usec / 1e6;
+    usage->peak_kb = used.ru_maxrss;
   }
   if (WIFEXITED(status)) {
     // glibc reports an exec failure after the fork as exit status 127.

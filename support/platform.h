@@ -38,9 +38,15 @@ void enter_directory(const std::string& dir, const char* program);
 // exit status, or -1 when stdout_file cannot be made or the program cannot be
 // started; either failure is reported on standard error with the program's
 // path and the system's reason (unless report_failures is false), and then
-// nothing runs.
+// nothing runs. With usage given, it also receives what the child (and the
+// children it waited for) used.
+struct ProgramUsage {
+  double user_seconds = 0;
+  double system_seconds = 0;
+  long peak_kb = 0;  // largest resident set of the child or of one it waited for
+};
 int run_program(const std::vector<std::string>& argv, const std::string& stdout_file = "",
-                bool report_failures = true);
+                bool report_failures = true, ProgramUsage* usage = nullptr);
 
 // Delete a file; on failure write "Error deleting file: <reason>" to standard
 // error and return false.

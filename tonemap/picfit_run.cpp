@@ -106,7 +106,7 @@ int run_picfit(const PicfitArgs& args) {
     }
     Picture output;
     picfit_tonemap(input, args, &output);
-    return save_output("picfit", output, args.output) ? 0 : 1;
+    return save_output("picfit", &output, args.output) ? 0 : 1;
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "picfit: not enough memory for picture %s\n", args.input.c_str());
     return 1;

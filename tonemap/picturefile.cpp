@@ -10,6 +10,10 @@
 #include <opencv2/imgcodecs.hpp>
 #include <unordered_map>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "support/platform.h"
 
 Picture make_black_picture(int width, int height) {
@@ -345,6 +349,10 @@ bool encode(const Picture& picture, Format format, std::vector<unsigned char>* o
   static const char* const kOpenCvExtension[] = {"", ".bmp", ".jpg", ".png", ".tiff"};
   const cv::Mat mat(picture.height, picture.width, CV_8UC3,
                     const_cast<unsigned char*>(picture.bgr.data()));
+  // Room for the raw pixels and a header up front: the encoders append to
+  // the buffer, which would otherwise grow (and copy) step by step. Room
+  // that is never written costs no memory.
+  out->reserve(picture.bgr.size() + 4 * static_cast<size_t>(picture.height) + 65536);
   try {
     if (cv::imencode(kOpenCvExtension[static_cast<int>(format)], mat, *out)) return true;
     *error = "the encoder failed";
@@ -439,16 +447,11 @@ bool load_picture(const std::string& path, Picture* picture, std::string* error)
 
 bool has_encoder(const std::string& path) { return format_of(path) != Format::kNone; }
 
-bool save_picture(const Picture& picture, const std::string& path, std::string* error) {
-  const Format format = format_of(path);
-  if (format == Format::kNone) {
-    *error = "no encoder for the file type of this name";
-    return false;
-  }
-  std::vector<unsigned char> bytes;
-  if (!encode(picture, format, &bytes, error)) return false;
-  // Written beside the target under another name and renamed when complete,
-  // so that a failed save leaves no partial picture behind.
+namespace {
+
+// Written beside the target under another name and renamed when complete,
+// so that a failed save leaves no partial picture behind.
+bool write_picture_file(const std::vector<unsigned char>& bytes, const std::string& path, std::string* error) {
   const std::string partial = path + ".part";
   if (!write_whole_file(partial, bytes, error)) return false;
   if (!rename_file(partial, path)) {
@@ -457,4 +460,31 @@ bool save_picture(const Picture& picture, const std::string& path, std::string* 
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool save_picture(const Picture& picture, const std::string& path, std::string* error) {
+  const Format format = format_of(path);
+  if (format == Format::kNone) {
+    *error = "no encoder for the file type of this name";
+    return false;
+  }
+  std::vector<unsigned char> bytes;
+  return encode(picture, format, &bytes, error) && write_picture_file(bytes, path, error);
+}
+
+bool save_and_release_picture(Picture* picture, const std::string& path, std::string* error) {
+  const Format format = format_of(path);
+  if (format == Format::kNone) {
+    *error = "no encoder for the file type of this name";
+    return false;
+  }
+  std::vector<unsigned char> bytes;
+  const bool encoded = encode(*picture, format, &bytes, error);
+  std::vector<unsigned char>().swap(picture->bgr);
+#if defined(__GLIBC__)
+  malloc_trim(0);  // back to the kernel also when the heap would keep it
+#endif
+  return encoded && write_picture_file(bytes, path, error);
 }

@@ -64,3 +64,8 @@ bool has_encoder(const std::string& path);
 // nothing is left at path (an earlier file of that name is kept) and *error
 // says why.
 bool save_picture(const Picture& picture, const std::string& path, std::string* error);
+
+// save_picture for a picture that is no longer needed: its pixels are
+// released once encoded, before the file is written, so that the file's
+// pages can reuse their memory.
+bool save_and_release_picture(Picture* picture, const std::string& path, std::string* error);

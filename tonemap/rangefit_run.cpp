@@ -1,11 +1,17 @@
 #include "tonemap/rangefit_run.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "picture/rgbe.h"
 #include "support/numtext.h"
@@ -21,21 +27,21 @@ float single_argument(const char* text) {
   return static_cast<float>(string_to_float(char2string(text)));
 }
 
-// Reads the picture into *pixels; reports and returns false on failure.
-bool read_radiance(const RangefitArgs& args, std::vector<float>* pixels, int* width,
-                   int* height) {
+// Opens the picture and reads its header (or takes the size from the
+// arguments), and checks the size against the file's length; reports and
+// returns null on failure.
+FILE* open_radiance(const RangefitArgs& args, int* width, int* height) {
   const char* path = args.input.c_str();
   FILE* f = std::fopen(path, "rb");
   if (f == nullptr) {
     std::fprintf(stderr, "rangefit: cannot open %s: %s\n", path, std::strerror(errno));
-    return false;
+    return nullptr;
   }
-  bool ok = false;
   if (args.width_word == "None") {
     if (RGBE_ReadHeader(f, width, height) != 0) {
       std::fprintf(stderr, "rangefit: cannot read the header of %s\n", path);
       std::fclose(f);
-      return false;
+      return nullptr;
     }
   } else {
     *width = string_to_int(args.width_word);
@@ -59,21 +65,17 @@ bool read_radiance(const RangefitArgs& args, std::vector<float>* pixels, int* wi
                  static_cast<long long>(RGBE_LeastPixelBytes(*width, *height)),
                  static_cast<long long>(left));
   } else {
-    try {
-      pixels->assign(static_cast<size_t>(pixel_count) * 3, 0.0f);
-      if (RGBE_ReadPixels_RLE(f, pixels->data(), *width, *height) == 0) {
-        ok = true;
-      } else {
-        std::fprintf(stderr, "rangefit: cannot read the pixels of %s\n", path);
-      }
-    } catch (const std::bad_alloc&) {
-      std::fprintf(stderr, "rangefit: not enough memory for the %d x %d pixels of %s\n",
-                   *width, *height, path);
-    }
+    return f;
   }
   std::fclose(f);
-  return ok;
+  return nullptr;
 }
+
+// Scanlines are read and mapped in bands of about this many bytes of float
+// pixels, so that the whole picture is never held as floats.
+constexpr size_t kBandBytes = size_t{1} << 20;
+// Pixels whose ratios, or pivots, are worked out together.
+constexpr size_t kChunk = 256;
 
 }  // namespace
 
@@ -94,73 +96,104 @@ bool parse_rangefit_args(int argc, const char* const* argv, RangefitArgs* args) 
   return true;
 }
 
+RangefitPass::RangefitPass(int width, int height, const RangefitArgs& args, Picture* picture)
+    : args_(args), picture_(picture), n_(static_cast<size_t>(width) * static_cast<size_t>(height)),
+      width_(width), height_(height) {
+  *picture_ = make_black_picture(width, height);
+  local_ = args.mode == "True";
+  drawing_ = local_ || args.mode == "False";
+  if (!drawing_) return;
+  op_ = make_global_operator(args.key, args.average, args.white, args.gamma);
+  if (local_) plane_.reset(new float[n_]);
+}
+
+void RangefitPass::map(const float* p, size_t count) {
+  if (count > n_ - next_) count = n_ - next_;
+  if (!drawing_) {
+    next_ += count;
+    return;
+  }
+  unsigned char* out = picture_->bgr.data() + next_ * 3;
+  float ratio[kChunk];
+  for (size_t k = 0; k < count; ++k, ++next_, p += 3, out += 3) {
+    if (k % kChunk == 0) global_ratios(op_, p, std::min(kChunk, count - k), ratio);
+    // Neighbouring pixels of a Radiance picture often hold the same values
+    // (8-bit mantissas): a pixel of the same bits as the last one gives the
+    // same display values.
+    uint32_t bits[3];
+    std::memcpy(bits, p, sizeof bits);
+    if (!have_last_ || bits[0] != last_[0] || bits[1] != last_[1] || bits[2] != last_[2]) {
+      global_display(op_, p[0], p[1], p[2], ratio[k % kChunk], d_);
+      if (local_) luminance_ = display_luminance(d_[0], d_[1], d_[2]);
+      std::memcpy(last_, bits, sizeof bits);
+      have_last_ = true;
+    }
+    // Low 8 bits of each channel, blue first, as set_pixel stores them.
+    out[0] = static_cast<unsigned char>(d_[2]);
+    out[1] = static_cast<unsigned char>(d_[1]);
+    out[2] = static_cast<unsigned char>(d_[0]);
+    if (!local_) continue;
+    plane_[next_] = luminance_;
+    // The local step needs the display values themselves: they wait in the
+    // picture's bytes while they all fit in them (they do for positive
+    // parameters), otherwise from the first one that does not in a buffer of
+    // integers, which takes over the values before it from the picture.
+    if ((d_[0] | d_[1] | d_[2]) < 0 && display_.empty()) {
+      display_.resize(n_ * 3);
+      const unsigned char* bgr = picture_->bgr.data();
+      for (size_t i = 0; i < next_; ++i) {
+        display_[i * 3] = bgr[i * 3 + 2];
+        display_[i * 3 + 1] = bgr[i * 3 + 1];
+        display_[i * 3 + 2] = bgr[i * 3];
+      }
+    }
+    if (!display_.empty()) std::memcpy(&display_[next_ * 3], d_, sizeof d_);
+  }
+}
+
+void RangefitPass::finish() {
+  if (!local_) return;
+  inplace_blur(plane_.get(), width_, height_, args_.size);
+  const bool power_curve = args_.curve == "False";
+  LocalStep step = prepare_local_step(plane_.get(), n_, args_.strength, power_curve);
+  unsigned char* bgr = picture_->bgr.data();
+  if (!power_curve && display_.empty()) {
+    // The pivot curve on the picture's bytes, a chunk of pixels at a time,
+    // each value with its pixel's pivot.
+    float pivots[3 * kChunk];
+    for (size_t i = 0; i < n_; i += kChunk) {
+      const size_t len = std::min(kChunk, n_ - i);
+      for (size_t j = 0; j < len; ++j) pivots[3 * j] = pivots[3 * j + 1] = pivots[3 * j + 2] = plane_[i + j];
+      pivot_curve_bytes(pivots, bgr + 3 * i, 3 * len);
+    }
+  } else {
+    for (size_t i = 0; i < n_; ++i, bgr += 3) {
+      int d[3];
+      if (display_.empty()) {
+        d[0] = bgr[2];
+        d[1] = bgr[1];
+        d[2] = bgr[0];
+      } else {
+        std::memcpy(d, &display_[i * 3], sizeof d);
+      }
+      finish_local_step(step, plane_[i], d);
+      bgr[0] = static_cast<unsigned char>(d[2]);
+      bgr[1] = static_cast<unsigned char>(d[1]);
+      bgr[2] = static_cast<unsigned char>(d[0]);
+    }
+  }
+  // Released now rather than at exit: the encoder's buffer can take over the
+  // memory, which costs less than fresh pages.
+  plane_.reset();
+  std::vector<int>().swap(display_);
+}
+
 void rangefit_tonemap(std::vector<float>* pixels, int width, int height,
                       const RangefitArgs& args, Picture* picture) {
-  *picture = make_black_picture(width, height);
-  const bool local = args.mode == "True";
-  if (!local && args.mode != "False") {
-    std::vector<float>().swap(*pixels);
-    return;
-  }
-  const GlobalOperator op = make_global_operator(args.key, args.average, args.white, args.gamma);
-  const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
-  const float* p = pixels->data();
-  if (!local) {
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x, p += 3) {
-        int d[3];
-        global_operator(op, p[0], p[1], p[2], d);
-        set_pixel(*picture, x, y, pack_colour(d[0], d[1], d[2]));
-      }
-    }
-    std::vector<float>().swap(*pixels);
-    return;
-  }
-
-  // Display values wait for the local step in the picture's own bytes when
-  // they all fit in them (they do for positive parameters), otherwise in a
-  // buffer of integers.
-  std::unique_ptr<float[]> plane(new float[n]);
-  bool fits = true;
-  size_t i = 0;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x, ++i, p += 3) {
-      int d[3];
-      global_operator(op, p[0], p[1], p[2], d);
-      plane[i] = display_luminance(d[0], d[1], d[2]);
-      fits = fits && (d[0] | d[1] | d[2]) >= 0;
-      set_pixel(*picture, x, y, pack_colour(d[0], d[1], d[2]));
-    }
-  }
-  std::vector<int> display;
-  if (!fits) {
-    display.resize(n * 3);
-    p = pixels->data();
-    for (i = 0; i < n; ++i, p += 3) global_operator(op, p[0], p[1], p[2], &display[i * 3]);
-  }
+  RangefitPass pass(width, height, args, picture);
+  pass.map(pixels->data(), pixels->size() / 3);
   std::vector<float>().swap(*pixels);
-
-  inplace_blur(plane.get(), width, height, args.size);
-  const bool power_curve = args.curve == "False";
-  LocalStep step = prepare_local_step(plane.get(), n, args.strength, power_curve);
-  i = 0;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x, ++i) {
-      int d[3];
-      if (fits) {
-        const uint32_t colour = get_pixel(*picture, x, y);
-        d[0] = colour & 255;
-        d[1] = (colour >> 8) & 255;
-        d[2] = (colour >> 16) & 255;
-      } else {
-        d[0] = display[i * 3];
-        d[1] = display[i * 3 + 1];
-        d[2] = display[i * 3 + 2];
-      }
-      finish_local_step(step, plane[i], d);
-      set_pixel(*picture, x, y, pack_colour(d[0], d[1], d[2]));
-    }
-  }
+  pass.finish();
 }
 
 bool check_output_name(const char* program, const std::string& output) {
@@ -170,24 +203,50 @@ bool check_output_name(const char* program, const std::string& output) {
   return false;
 }
 
-bool save_output(const char* program, const Picture& picture, const std::string& output) {
+bool save_output(const char* program, Picture* picture, const std::string& output) {
   std::string error;
-  if (save_picture(picture, output, &error)) return true;
+  if (save_and_release_picture(picture, output, &error)) return true;
   std::fprintf(stderr, "%s: cannot save %s: %s\n", program, output.c_str(), error.c_str());
   return false;
 }
 
 int run_rangefit(const RangefitArgs& args) {
   if (!check_output_name("rangefit", args.output)) return 1;
-  std::vector<float> pixels;
+#if defined(__GLIBC__)
+  // Large buffers from the heap rather than from mappings of their own, and
+  // kept there when freed: the encoder's buffer then takes over the pages of
+  // the luminance plane, which the kernel has supplied already, instead of
+  // fresh ones.
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+#endif
   int width = 0;
   int height = 0;
-  if (!read_radiance(args, &pixels, &width, &height)) return 1;
+  FILE* f = open_radiance(args, &width, &height);
+  if (f == nullptr) return 1;
   try {
     Picture picture;
-    rangefit_tonemap(&pixels, width, height, args, &picture);
-    return save_output("rangefit", picture, args.output) ? 0 : 1;
+    RangefitPass pass(width, height, args, &picture);
+    const size_t row_bytes = 3 * sizeof(float) * static_cast<size_t>(width);
+    const int band_rows = static_cast<int>(std::max<size_t>(1, std::min<size_t>(height, kBandBytes / row_bytes)));
+    std::vector<float> band(3 * static_cast<size_t>(width) * band_rows);
+    RGBE_ScanlineReader reader(width, height);
+    for (int row = 0; row < height; row += band_rows) {
+      const int rows = std::min(band_rows, height - row);
+      if (reader.read(f, band.data(), rows) != 0) {
+        std::fprintf(stderr, "rangefit: cannot read the pixels of %s\n", args.input.c_str());
+        std::fclose(f);
+        return 1;
+      }
+      pass.map(band.data(), static_cast<size_t>(rows) * width);
+    }
+    std::fclose(f);
+    f = nullptr;
+    std::vector<float>().swap(band);
+    pass.finish();
+    return save_output("rangefit", &picture, args.output) ? 0 : 1;
   } catch (const std::bad_alloc&) {
+    if (f != nullptr) std::fclose(f);
     std::fprintf(stderr, "rangefit: not enough memory to tone-map the %d x %d pixels of %s\n",
                  width, height, args.input.c_str());
     return 1;

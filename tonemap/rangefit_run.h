@@ -1,10 +1,13 @@
 // rangefit: a Radiance picture tone-mapped to an ordinary 24-bit picture.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tonemap/picturefile.h"
+#include "tonemap/tonecurve.h"
 
 // Banner of the usage text of both tone-mapping programs.
 extern const char kTonemapBanner[];
@@ -27,6 +30,33 @@ struct RangefitArgs {
 // Reads the arguments after the program's name; false when fewer than 15.
 bool parse_rangefit_args(int argc, const char* const* argv, RangefitArgs* args);
 
+// The tone mapping of one picture, its pixels given in picture order in as
+// many pieces as the caller likes (a band of scanlines at a time): map runs
+// the global operator on the next pixels, finish runs the local step once
+// all are mapped. Mode words other than "True" and "False" leave the picture
+// black.
+class RangefitPass {
+ public:
+  RangefitPass(int width, int height, const RangefitArgs& args, Picture* picture);
+  void map(const float* pixels, size_t count);  // count float triples
+  void finish();
+
+ private:
+  const RangefitArgs& args_;
+  Picture* picture_;
+  size_t n_;
+  int width_, height_;
+  bool local_ = false, drawing_ = false;
+  GlobalOperator op_;
+  std::unique_ptr<float[]> plane_;  // display luminance, then its smoothing
+  std::vector<int> display_;        // display values, when the picture's bytes cannot hold them
+  size_t next_ = 0;                 // pixels mapped so far
+  bool have_last_ = false;
+  uint32_t last_[3] = {};  // bits of the last pixel computed
+  int d_[3] = {};          // its display values
+  float luminance_ = 0;    // and their luminance
+};
+
 // Tone-maps width x height float triples (R, G, B, top row first) into
 // *picture. The pixel buffer is released once the global operator has run.
 // Mode words other than "True" and "False" leave the picture black.
@@ -38,6 +68,7 @@ void rangefit_tonemap(std::vector<float>* pixels, int width, int height,
 int run_rangefit(const RangefitArgs& args);
 
 // Shared by both programs: reports on standard error, as program, when no
-// encoder takes the output name or saving fails; true when saved.
+// encoder takes the output name or saving fails; true when saved. The
+// picture's pixels are released once encoded.
 bool check_output_name(const char* program, const std::string& output);
-bool save_output(const char* program, const Picture& picture, const std::string& output);
+bool save_output(const char* program, Picture* picture, const std::string& output);

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The power's error, with room to spare: glibc's powf is within one unit in
@@ -182,6 +186,10 @@ int display_of(double r) {
 LocalStep prepare_local_step(float* plane, size_t n, float strength, bool power_curve) {
   LocalStep step;
   step.power_curve = power_curve;
+  if (!power_curve) {
+    pivot_parameters(plane, n, strength);
+    return step;
+  }
   uint32_t least = 0xffffffffu;
   uint32_t most = 0;
   for (size_t i = 0; i < n; ++i) {
@@ -197,7 +205,7 @@ LocalStep prepare_local_step(float* plane, size_t n, float strength, bool power_
       most = bits > most ? bits : most;
     }
   }
-  if (!power_curve || least > most) return step;
+  if (least > most) return step;
   const int shift = PowerCurveTable::kShift;
   const uint32_t first = least >> shift;
   const uint32_t count = (most >> shift) - first + 1;
@@ -260,4 +268,182 @@ int ToneMappingBase(float value, float mask, float strength, const std::string& 
     }
   }
   return round_half_away(r * 255.0f);
+}
+
+namespace {
+
+// value / 255 for every display value, as the curve divides.
+struct ValueTable {
+  float v[256];
+  ValueTable() {
+    for (int d = 0; d < 256; ++d) v[d] = static_cast<float>(d) / 255.0f;
+  }
+};
+const ValueTable kValues;
+
+inline int pivot_curve_value(float k, unsigned char value) {
+  const int d = apply_local_curve(local_curve_of(k, false), static_cast<float>(value));
+  return d > 255 ? 255 : d;
+}
+
+#if defined(__SSE2__)
+// The vector routines below work on lanes of doubles with the same
+// operations in the same order as the scalar routines, so with the same
+// roundings.
+
+// Four floats as two pairs of doubles, and back.
+struct Wide {
+  __m128d lo, hi;
+};
+inline Wide widen(__m128 f) { return {_mm_cvtps_pd(f), _mm_cvtps_pd(_mm_movehl_ps(f, f))}; }
+inline __m128 narrow(const Wide& d) { return _mm_movelh_ps(_mm_cvtpd_ps(d.lo), _mm_cvtpd_ps(d.hi)); }
+inline __m128d select(__m128d mask, __m128d yes, __m128d no) {
+  return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
+}
+
+inline __m128d luminance_half(__m128d r, __m128d g, __m128d b) {
+  return _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(0.265), r), _mm_mul_pd(_mm_set1_pd(0.67), g)),
+                    _mm_mul_pd(_mm_set1_pd(0.065), b));
+}
+
+// Ld / L of global_ratio from the luminance L (already single).
+inline __m128d ratio_half(__m128d L, const GlobalOperator& op) {
+  const __m128d Ls = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(L, _mm_set1_pd(op.scale))));
+  const __m128d one = _mm_set1_pd(1.0);
+  const __m128d Ld = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_div_pd(
+      _mm_mul_pd(_mm_add_pd(_mm_div_pd(Ls, _mm_set1_pd(op.white2)), one), Ls), _mm_add_pd(Ls, one))));
+  return _mm_div_pd(Ld, L);
+}
+
+// The pivot curve of two values with their pivots. Both pieces are one
+// quotient plus a term: (1 - k) v / k + 0 below the pivot, (v - k) k /
+// (1 - k) + (1 - k) from it on; the lanes pick their numerator, denominator
+// and term, and divide once.
+inline __m128d pivot_half(__m128d k, __m128d v) {
+  const __m128d below = _mm_cmplt_pd(v, k);
+  const __m128d rest = _mm_sub_pd(_mm_set1_pd(1.0), k);
+  const __m128d num = select(below, _mm_mul_pd(rest, v), _mm_mul_pd(_mm_sub_pd(v, k), k));
+  const __m128d den = select(below, k, rest);
+  return _mm_add_pd(_mm_div_pd(num, den), _mm_andnot_pd(below, rest));
+}
+#endif
+
+}  // namespace
+
+void global_ratios(const GlobalOperator& op, const float* rgb, size_t count, float* ratio) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128d least = _mm_set1_pd(static_cast<double>(1e-8f));
+  const __m128d threshold = _mm_set1_pd(1e-8);
+  for (; i + 4 <= count; i += 4, rgb += 12) {
+    const Wide r = widen(_mm_setr_ps(rgb[0], rgb[3], rgb[6], rgb[9]));
+    const Wide g = widen(_mm_setr_ps(rgb[1], rgb[4], rgb[7], rgb[10]));
+    const Wide b = widen(_mm_setr_ps(rgb[2], rgb[5], rgb[8], rgb[11]));
+    Wide L = widen(narrow({luminance_half(r.lo, g.lo, b.lo), luminance_half(r.hi, g.hi, b.hi)}));
+    L.lo = select(_mm_cmplt_pd(L.lo, threshold), least, L.lo);
+    L.hi = select(_mm_cmplt_pd(L.hi, threshold), least, L.hi);
+    _mm_storeu_ps(ratio + i, narrow({ratio_half(L.lo, op), ratio_half(L.hi, op)}));
+  }
+#endif
+  for (; i < count; ++i, rgb += 3) ratio[i] = global_ratio(op, rgb[0], rgb[1], rgb[2]);
+}
+
+// With v and k in 0 to 1 the pivot curve is never negative (0 / 0 at k = v =
+// 1 is not a number, which rounds to 0), so the rounding needs no negative
+// side.
+void pivot_curve_bytes(const float* k, unsigned char* values, size_t count) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= count; i += 4) {
+    const unsigned char* b = values + i;
+    const Wide kd = widen(_mm_loadu_ps(k + i));
+    const Wide vd = widen(_mm_setr_ps(kValues.v[b[0]], kValues.v[b[1]], kValues.v[b[2]], kValues.v[b[3]]));
+    __m128 x = _mm_mul_ps(narrow({pivot_half(kd.lo, vd.lo), pivot_half(kd.hi, vd.hi)}), _mm_set1_ps(255.0f));
+    x = _mm_and_ps(x, _mm_cmpord_ps(x, x));  // not a number: 0
+    x = _mm_min_ps(x, _mm_set1_ps(1e9f));    // capped at 255 below anyway
+    const __m128i whole = _mm_cvttps_epi32(x);
+    const __m128 frac = _mm_sub_ps(x, _mm_cvtepi32_ps(whole));
+    // Halves away from zero: the mask of frac >= 0.5 is -1.
+    const __m128i rounded = _mm_sub_epi32(whole, _mm_castps_si128(_mm_cmpge_ps(frac, _mm_set1_ps(0.5f))));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(rounded, rounded), _mm_setzero_si128());
+    const int four = _mm_cvtsi128_si32(bytes);
+    std::memcpy(values + i, &four, 4);
+  }
+#endif
+  for (; i < count; ++i) values[i] = static_cast<unsigned char>(pivot_curve_value(k[i], values[i]));
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// exp(x) for |x| <= 700 within 2^-46 relative: x = n ln 2 + r with
+// |r| <= ln 2 / 2 (ln 2 in two parts, so r is nearly exact), exp(r) by its
+// Taylor series to r^11 / 11! (the rest is below 2^-47), times 2^n from the
+// exponent bits.
+inline __m128d exp_near(__m128d x) {
+  const __m128d n = _mm_cvtepi32_pd(_mm_cvtpd_epi32(_mm_mul_pd(x, _mm_set1_pd(1.4426950408889634))));
+  const __m128d r = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(n, _mm_set1_pd(0.693145751953125))),
+                               _mm_mul_pd(n, _mm_set1_pd(1.4286068203094172e-06)));
+  // Estrin's scheme: pairs of terms first, so that the chain of dependent
+  // operations is short.
+  const __m128d r2 = _mm_mul_pd(r, r);
+  const __m128d r4 = _mm_mul_pd(r2, r2);
+  const __m128d r8 = _mm_mul_pd(r4, r4);
+  auto pair = [&](double c0, double c1) { return _mm_add_pd(_mm_set1_pd(c0), _mm_mul_pd(_mm_set1_pd(c1), r)); };
+  const __m128d p01 = pair(1.0, 1.0), p23 = pair(1.0 / 2, 1.0 / 6), p45 = pair(1.0 / 24, 1.0 / 120),
+                p67 = pair(1.0 / 720, 1.0 / 5040), p89 = pair(1.0 / 40320, 1.0 / 362880),
+                pab = pair(1.0 / 3628800, 1.0 / 39916800);
+  const __m128d p03 = _mm_add_pd(p01, _mm_mul_pd(p23, r2)), p47 = _mm_add_pd(p45, _mm_mul_pd(p67, r2));
+  const __m128d p8b = _mm_add_pd(p89, _mm_mul_pd(pab, r2));
+  const __m128d p = _mm_add_pd(_mm_add_pd(p03, _mm_mul_pd(p47, r4)), _mm_mul_pd(p8b, r8));
+  const __m128i whole = _mm_cvtpd_epi32(n);  // two 32-bit integers, low half
+  const __m128i biased = _mm_add_epi64(_mm_unpacklo_epi32(whole, _mm_srai_epi32(whole, 31)), _mm_set1_epi64x(1023));
+  return _mm_mul_pd(p, _mm_castsi128_pd(_mm_slli_epi64(biased, 52)));
+}
+
+}  // namespace
+#endif
+
+// k = single(1 / (exp(x) + 1)) with the exponential of the C library, which
+// is within one unit in the last place of exp. A vector exponential within
+// 2^-46 gives 1 / (exp(x) + 1) within 2^-40 of what the library's gives,
+// roundings included; as single rounding keeps the order, k is decided when
+// both ends of that interval round to the same single value, which is all
+// but a few in a million. The others, and x beyond +-700 or not a number,
+// take the library's.
+void pivot_parameters(float* plane, size_t n, float strength) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128d one = _mm_set1_pd(1.0);
+  const __m128d low = _mm_set1_pd(1.0 - 0x1p-40), high = _mm_set1_pd(1.0 + 0x1p-40);
+  const __m128d s = _mm_set1_pd(static_cast<double>(strength));
+  const __m128d limit = _mm_set1_pd(700.0);
+  for (; i + 4 <= n; i += 4) {
+    const Wide centred = widen(_mm_div_ps(_mm_loadu_ps(plane + i), _mm_set1_ps(255.0f)));
+    int decided = 0;
+    Wide k_low, k_high;
+    for (int half = 0; half < 2; ++half) {
+      const __m128d c = half ? centred.hi : centred.lo;
+      const __m128d x = _mm_mul_pd(_mm_mul_pd(_mm_sub_pd(_mm_mul_pd(c, _mm_set1_pd(2.0)), one), s), _mm_set1_pd(-0.04));
+      // |x| <= 700, also false for not a number.
+      const __m128d inside = _mm_cmple_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), x), limit);
+      const __m128d k = _mm_div_pd(one, _mm_add_pd(exp_near(_mm_and_pd(x, inside)), one));
+      (half ? k_low.hi : k_low.lo) = _mm_mul_pd(k, low);
+      (half ? k_high.hi : k_high.lo) = _mm_mul_pd(k, high);
+      decided |= _mm_movemask_pd(inside) << (2 * half);
+    }
+    const __m128 k_single = narrow(k_low);
+    decided &= _mm_movemask_ps(_mm_cmpeq_ps(k_single, narrow(k_high)));
+    if (decided == 15) {
+      _mm_storeu_ps(plane + i, k_single);
+      continue;
+    }
+    float k[4];
+    _mm_storeu_ps(k, k_single);
+    for (int lane = 0; lane < 4; ++lane) {
+      plane[i + lane] = (decided >> lane & 1) ? k[lane] : local_curve_parameter(plane[i + lane] / 255.0f, strength, false);
+    }
+  }
+#endif
+  for (; i < n; ++i) plane[i] = local_curve_parameter(plane[i] / 255.0f, strength, false);
 }

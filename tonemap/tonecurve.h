@@ -65,11 +65,9 @@ inline int channel_display(const GlobalOperator& op, float x) {
   return display_value(::powf(x, op.exponent));
 }
 
-// The three display values of one pixel (red, green, blue), each at most 255.
-// Channel values are linear radiance (Radiance pictures) or 0 to 255 (8-bit
-// pictures).
-inline void global_operator(const GlobalOperator& op, float red, float green, float blue,
-                            int display[3]) {
+// The global operator's ratio of display to scene luminance for one pixel,
+// by which each channel value is multiplied.
+inline float global_ratio(const GlobalOperator& op, float red, float green, float blue) {
   // Single constant nearest 1e-8: a black pixel keeps a positive luminance.
   constexpr float kLeastLuminance = 1e-8f;
   float L = static_cast<float>(0.265 * red + 0.67 * green + 0.065 * blue);
@@ -77,10 +75,26 @@ inline void global_operator(const GlobalOperator& op, float red, float green, fl
   const float Ls = static_cast<float>(L * op.scale);
   const float Ld = static_cast<float>((static_cast<double>(Ls) / op.white2 + 1.0) * Ls /
                                       (static_cast<double>(Ls) + 1.0));
-  const float ratio = static_cast<float>(static_cast<double>(Ld) / L);
+  return static_cast<float>(static_cast<double>(Ld) / L);
+}
+
+// global_ratio of count pixels (float triples), into ratio[0..count).
+void global_ratios(const GlobalOperator& op, const float* rgb, size_t count, float* ratio);
+
+// The display values of a pixel whose ratio is known.
+inline void global_display(const GlobalOperator& op, float red, float green, float blue, float ratio,
+                           int display[3]) {
   display[0] = channel_display(op, static_cast<float>(static_cast<double>(red) * ratio));
   display[1] = channel_display(op, static_cast<float>(static_cast<double>(green) * ratio));
   display[2] = channel_display(op, static_cast<float>(static_cast<double>(blue) * ratio));
+}
+
+// The three display values of one pixel (red, green, blue), each at most 255.
+// Channel values are linear radiance (Radiance pictures) or 0 to 255 (8-bit
+// pictures).
+inline void global_operator(const GlobalOperator& op, float red, float green, float blue,
+                            int display[3]) {
+  global_display(op, red, green, blue, global_ratio(op, red, green, blue), display);
 }
 
 // Luminance of three display values, one value of the luminance plane.
@@ -220,6 +234,11 @@ inline void local_step(float smoothed, float strength, bool power_curve, int dis
   }
 }
 
+// The pivot curve's local step for count display values 0 to 255, each with
+// its own pivot k (the parameter of its pixel), in place: apply_local_curve
+// capped at 255, as finish_local_step gives it.
+void pivot_curve_bytes(const float* k, unsigned char* values, size_t count);
+
 // Results of the power curve by ranges of k: the bits of k shifted right by
 // kShift name its bucket; for each form (plain, mirrored), bucket and display
 // value 0 to 255 an entry holds the result that every k of the bucket gives,
@@ -252,6 +271,10 @@ struct LocalStep {
 };
 
 LocalStep prepare_local_step(float* plane, size_t n, float strength, bool power_curve);
+
+// The pivot curve's parameters of n smoothed luminances, in place: what
+// local_curve_parameter gives for each mask smoothed / 255.
+void pivot_parameters(float* plane, size_t n, float strength);
 
 inline void finish_local_step(LocalStep& step, float parameter, int display[3]) {
   const PowerCurveTable& t = step.table;

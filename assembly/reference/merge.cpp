@@ -1,5 +1,6 @@
 #include "assembly/reference/merge.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -127,11 +128,25 @@ WalkBand walk_band(double T) { return WalkBand{T * 0.005 + 0.005, 0.99 - T * 0.0
 WalkPlan plan_walk(const MergeInput& in) {
   WalkPlan plan;
   const int N = in.count();
+  // Each map's total is summed in pixel order, four maps side by side: the
+  // four chains of dependent additions overlap.
+  std::vector<double> totals(static_cast<size_t>(N), 0.0);
+  for (int j = 0; j < N; j += 4) {
+    const double* m[4];
+    double t[4] = {0.0, 0.0, 0.0, 0.0};
+    const int group = std::min(4, N - j);
+    for (int k = 0; k < 4; ++k) m[k] = in.maps[j + std::min(k, group - 1)];
+    for (int64_t i = 0; i < in.P; ++i) {
+      t[0] += m[0][i];
+      t[1] += m[1][i];
+      t[2] += m[2][i];
+      t[3] += m[3][i];
+    }
+    for (int k = 0; k < group; ++k) totals[j + k] = t[k];
+  }
   double best_total = 0.0;
   for (int j = 0; j < N; ++j) {
-    double total = 0.0;
-    const double* map = in.maps[j];
-    for (int64_t i = 0; i < in.P; ++i) total += map[i];
+    const double total = totals[j];
     if (j == 0 || total < best_total) {
       best_total = total;
       plan.r = j;

@@ -148,7 +148,7 @@ TEST(ReadPixelsRLE, Failures) {
 }
 
 // A flat picture 8 wide is read flat in full, and an encoded picture may turn
-// flat at any scanline; pixels land in file order.
+// flat at any scanline; pixels land in file order, also when read in bands.
 TEST(ReadPixelsRLE, FlatAndMixedPictures) {
   const int w = 8, h = 3;
   const std::vector<float> pixels = quantised(test_picture(w, h, 11));
@@ -162,6 +162,19 @@ TEST(ReadPixelsRLE, FlatAndMixedPictures) {
     ASSERT_EQ(with_stderr([&] { return RGBE_ReadPixels_RLE(s.fp, data.data(), w, h); }).rc, 0);
     EXPECT_EQ(data, pixels);
     EXPECT_EQ(s.position(), static_cast<long>(body.size()));
+    // Read a band of scanlines at a time, the same pixels; the reader stops
+    // at the picture's end.
+    for (int band : {1, 2, 4}) {
+      Stream t(body + "tail");
+      RGBE_ScanlineReader reader(w, h);
+      std::vector<float> bands(3 * w * (h + band), -1.0f);
+      for (int row = 0; row < h; row += band) {
+        ASSERT_EQ(with_stderr([&] { return reader.read(t.fp, &bands[3 * w * row], band); }).rc, 0);
+      }
+      EXPECT_EQ(std::vector<float>(bands.begin(), bands.begin() + 3 * w * h), pixels) << "bands of " << band;
+      EXPECT_EQ(reader.read(t.fp, bands.data(), 1), 0);
+      EXPECT_EQ(t.position(), static_cast<long>(body.size()));
+    }
   }
 }
 

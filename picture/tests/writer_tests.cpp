@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -134,6 +135,112 @@ TEST(WriteBytesRLE, Packets) {
       {"empty plane", {}, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(packets_of(c.plane), c.want) << c.name;
+}
+
+// The packets as the byte-by-byte scan forms them: stretches of equal bytes
+// from the position after the last packet, up to the first of 4 or more.
+Bytes packets_by_scan(const Bytes& data) {
+  const int n = static_cast<int>(data.size());
+  Bytes out;
+  int cur = 0;
+  while (cur < n) {
+    int beg = cur, run = 0, old = 0;
+    while (run < 4 && beg < n) {
+      beg += run;
+      old = run;
+      run = 1;
+      while (beg + run < n && run < 127 && data[beg + run] == data[beg]) ++run;
+    }
+    if (old > 1 && old == beg - cur) {
+      out.push_back(static_cast<unsigned char>(128 + old));
+      out.push_back(data[cur]);
+      cur = beg;
+    }
+    while (cur < beg) {
+      const int k = std::min(beg - cur, 128);
+      out.push_back(static_cast<unsigned char>(k));
+      out.insert(out.end(), data.begin() + cur, data.begin() + cur + k);
+      cur += k;
+    }
+    if (run >= 4) {
+      out.push_back(static_cast<unsigned char>(128 + run));
+      out.push_back(data[beg]);
+      cur += run;
+    }
+  }
+  return out;
+}
+
+// Planes of every length up to 300 and of scanline size, made of stretches
+// of equal bytes with lengths drawn around the run threshold.
+TEST(WriteBytesRLE, AgreesWithByteScan) {
+  std::mt19937 random(7);
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int n = trial < 300 ? trial : 6000;
+    const int longest = 1 + static_cast<int>(random() % (trial % 3 == 0 ? 6 : 200));
+    const int symbols = 1 + static_cast<int>(random() % 4);
+    Bytes plane;
+    while (static_cast<int>(plane.size()) < n) {
+      const int len = 1 + static_cast<int>(random() % longest);
+      const unsigned char v = static_cast<unsigned char>(random() % symbols);
+      plane.insert(plane.end(), std::min(len, n - static_cast<int>(plane.size())), v);
+    }
+    ASSERT_EQ(packets_of(plane), packets_by_scan(plane)) << "trial " << trial;
+  }
+}
+
+// The scanline conversion gives float2rgbe's bytes for every pixel, also for
+// the components float2rgbe leaves open (negative, huge, infinite, NaN) and
+// on either side of the black threshold and of the exponent limit.
+TEST(Float2rgbePlanes, AgreesWithFloat2rgbe) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float specials[] = {0.0f, -0.0f, 1e-32f, std::nextafter(1e-32f, 0.0f), std::nextafter(1e-32f, 1.0f),
+                            1e-33f, 1e-40f, 0.5f, 1.0f, 255.0f, 65535.0f, -1.0f, 1.7e38f, 3e38f, inf, -inf,
+                            nan, std::ldexp(1.0f, 126), std::ldexp(1.0f, 127), std::nextafter(std::ldexp(1.0f, 127), 0.0f)};
+  const int n_special = sizeof specials / sizeof specials[0];
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> exponent(-40.0f, 40.0f);
+  for (int width = 1; width <= 300; width += 37) {
+    for (int trial = 0; trial < 40; ++trial) {
+      std::vector<float> pixels(3 * static_cast<size_t>(width));
+      for (float& c : pixels) {
+        const unsigned pick = random() % 4;
+        c = pick == 0 ? specials[random() % n_special] : std::exp2(exponent(random)) * (pick == 1 ? -1.0f : 1.0f);
+      }
+      Bytes planes(4 * static_cast<size_t>(width));
+      float2rgbe_planes(pixels.data(), width, &planes[0], &planes[width], &planes[2 * width], &planes[3 * width]);
+      for (int i = 0; i < width; ++i) {
+        const Bytes want = rgbe_of(pixels[3 * i], pixels[3 * i + 1], pixels[3 * i + 2]);
+        const Bytes got = {planes[i], planes[width + i], planes[2 * width + i], planes[3 * width + i]};
+        ASSERT_EQ(got, want) << "pixel " << pixels[3 * i] << " " << pixels[3 * i + 1] << " " << pixels[3 * i + 2];
+      }
+    }
+  }
+}
+
+// The scanline conversion back gives rgbe2float's floats, bit for bit, for
+// every exponent byte (the subnormal scales of 1..9 included) in every
+// position of a vector.
+TEST(Rgbe2floatPlanes, AgreesWithRgbe2float) {
+  std::mt19937 random(5);
+  for (int width : {1, 15, 16, 17, 64, 300}) {
+    for (int trial = 0; trial < 300; ++trial) {
+      Bytes planes(4 * static_cast<size_t>(width));
+      for (unsigned char& b : planes) b = static_cast<unsigned char>(random());
+      if (trial % 2 == 0) {  // mostly ordinary exponents, subnormal ones now and then
+        for (int i = 0; i < width; ++i) planes[3 * width + i] = static_cast<unsigned char>(random() % 3 == 0 ? random() % 12 : 120 + random() % 20);
+      }
+      std::vector<float> got(3 * static_cast<size_t>(width));
+      rgbe2float_planes(&planes[0], &planes[width], &planes[2 * width], &planes[3 * width], width, got.data());
+      for (int i = 0; i < width; ++i) {
+        const unsigned char rgbe[4] = {planes[i], planes[width + i], planes[2 * width + i], planes[3 * width + i]};
+        float want[3];
+        rgbe2float(&want[0], &want[1], &want[2], rgbe);
+        ASSERT_EQ(std::memcmp(&got[3 * i], want, sizeof want), 0) << "exponent byte " << int(rgbe[3]);
+      }
+    }
+  }
 }
 
 TEST(WriteHeader, ExactBytes) {

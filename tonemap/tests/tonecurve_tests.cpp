@@ -260,6 +260,77 @@ TEST(LocalStep, PowerCurveTableMatchesAtTiesAndBucketEnds) {
   EXPECT_EQ(wrong, 0);
 }
 
+// The pivot curve over a run of bytes gives the local step's values, bit
+// for bit, for pivots over and beyond 0 to 1 (0, 1, not a number, the value
+// itself and its neighbours) and every value.
+TEST(LocalStep, PivotCurveOverBytesGivesTheCurvesValues) {
+  std::mt19937 gen(31);
+  std::uniform_real_distribution<float> spread(0.0f, 1.0f);
+  std::vector<float> pivots = {0.0f, 1.0f, std::nanf(""), 0.5f, 1e-30f, std::nextafter(1.0f, 0.0f)};
+  for (int i = 0; i < 2000; ++i) pivots.push_back(spread(gen));
+  for (int value = 0; value < 256; ++value) {
+    const float v = static_cast<float>(value) / 255.0f;
+    pivots.insert(pivots.end(), {v, std::nextafter(v, 0.0f), std::nextafter(v, 1.0f)});
+  }
+  std::vector<float> k;
+  std::vector<unsigned char> values;
+  for (float pivot : pivots) {
+    for (int value = 0; value < 256; value += 1 + static_cast<int>(gen() % 3)) {
+      k.push_back(pivot);
+      values.push_back(static_cast<unsigned char>(value));
+    }
+  }
+  std::vector<unsigned char> got = values;
+  pivot_curve_bytes(k.data(), got.data(), got.size());
+  int wrong = 0;
+  for (size_t i = 0; i < k.size(); ++i) {
+    const int want = std::min(apply_local_curve(local_curve_of(k[i], false), values[i]), 255);
+    if (got[i] != want && ++wrong < 5) ADD_FAILURE() << "k " << k[i] << " value " << int(values[i]);
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// The pivots of a plane are local_curve_parameter's, bit for bit, for
+// strengths that keep the exponential small, large or beyond its range.
+TEST(LocalStep, PivotParametersOfAPlaneAreThoseOfEachMask) {
+  std::mt19937 gen(41);
+  std::uniform_real_distribution<float> smoothed(-20.0f, 280.0f);
+  std::vector<float> plane = {0.0f, 127.5f, 255.0f, -1e30f, 1e30f, std::nanf(""), INFINITY};
+  for (int i = 0; i < 200000; ++i) plane.push_back(smoothed(gen));
+  for (float strength : {50.0f, 100.0f, -37.5f, 0.0f, 1e4f, 1e6f, INFINITY, std::nanf("")}) {
+    std::vector<float> got = plane;
+    pivot_parameters(got.data(), got.size(), strength);
+    int wrong = 0;
+    for (size_t i = 0; i < plane.size(); ++i) {
+      const float want = local_curve_parameter(plane[i] / 255.0f, strength, false);
+      if (std::memcmp(&got[i], &want, sizeof want) != 0 && ++wrong < 5) {
+        ADD_FAILURE() << "strength " << strength << " smoothed " << plane[i];
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "strength " << strength;
+  }
+}
+
+// The ratios of a run of pixels are those of global_ratio, bit for bit, also
+// for black, tiny, huge, infinite and not-a-number channels.
+TEST(GlobalOperator, RatiosOfARunAreThoseOfEachPixel) {
+  const GlobalOperator op = make_global_operator(0.18f, 0.5f, 50.0f, 2.2f);
+  const float specials[] = {0.0f, 1e-9f, 1e-30f, 3e38f, INFINITY, std::nanf(""), 1.0f, 65000.0f, 0.18f};
+  std::mt19937 gen(37);
+  std::uniform_real_distribution<float> exponent(-30.0f, 30.0f);
+  std::vector<float> rgb;
+  for (int i = 0; i < 30000; ++i) {
+    rgb.push_back(gen() % 5 == 0 ? specials[gen() % 9] : std::exp2(exponent(gen)));
+  }
+  const size_t n = rgb.size() / 3;
+  std::vector<float> ratio(n);
+  global_ratios(op, rgb.data(), n, ratio.data());
+  for (size_t i = 0; i < n; ++i) {
+    const float want = global_ratio(op, rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+    ASSERT_EQ(std::memcmp(&ratio[i], &want, sizeof want), 0) << rgb[3 * i] << " " << rgb[3 * i + 1] << " " << rgb[3 * i + 2];
+  }
+}
+
 struct PixelCase {
   float r, g, b;
   int er, eg, eb;
@@ -368,7 +439,7 @@ bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
 }
 
 TEST(InplaceBlur, MatchesStepByStepSmoothing) {
-  const int shapes[][2] = {{1, 1}, {1, 6}, {6, 1}, {2, 2}, {5, 3}, {13, 19}, {40, 17}};
+  const int shapes[][2] = {{1, 1}, {1, 6}, {6, 1}, {2, 2}, {5, 3}, {13, 19}, {40, 17}, {301, 37}, {9, 130}};
   for (const auto& shape : shapes) {
     for (float size : {0.3f, 1.0f, 7.5f}) {
       std::vector<float> expected = random_plane(shape[0], shape[1], shape[0] * 31 + shape[1]);

@@ -339,6 +339,12 @@ TEST(Walk, PlanTakesTheBestTotalAndWalksByExposureValue) {
       {{10, 12, 8}, {{0.3, 0.3}, {0.4, 0.2}, {0.2, 0.4}}, 0, {1, 0, 2}},  // equal totals
       {{8, 8, 12}, {{0.1, 0.1}, {0.1, 0.1}, {0.1, 0.1}}, 0, {2, 0, 0}},   // equal EVs
       {{7}, {{0.5, 0.5}}, 0, {0}},
+      // More exposures than are summed side by side: the best in the last
+      // group, and a tie across groups (the first wins).
+      {{1, 2, 3, 4, 5, 6},
+       {{0.5, 0.5}, {0.4, 0.4}, {0.6, 0.6}, {0.3, 0.3}, {0.2, 0.2}, {0.1, 0.1}}, 5, {5, 4, 3, 2, 1, 0}},
+      {{1, 2, 3, 4, 5, 6},
+       {{0.5, 0.5}, {0.1, 0.1}, {0.6, 0.6}, {0.3, 0.3}, {0.2, 0.2}, {0.1, 0.1}}, 1, {5, 4, 3, 2, 1, 0}},
   };
   for (const Case& c : cases) {
     MergeInput in;
