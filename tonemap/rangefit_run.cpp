@@ -96,7 +96,7 @@ bool parse_rangefit_args(int argc, const char* const* argv, RangefitArgs* args) 
   return true;
 }
 
-RangefitPass::RangefitPass(int width, int height, const RangefitArgs& args, Picture* picture)
+RangefitPass::RangefitPass(int width, int height, const RangefitArgs& args, ColourPicture* picture)
     : args_(args), picture_(picture), n_(static_cast<size_t>(width) * static_cast<size_t>(height)),
       width_(width), height_(height) {
   *picture_ = make_black_picture(width, height);
@@ -189,7 +189,7 @@ void RangefitPass::finish() {
 }
 
 void rangefit_tonemap(std::vector<float>* pixels, int width, int height,
-                      const RangefitArgs& args, Picture* picture) {
+                      const RangefitArgs& args, ColourPicture* picture) {
   RangefitPass pass(width, height, args, picture);
   pass.map(pixels->data(), pixels->size() / 3);
   std::vector<float>().swap(*pixels);
@@ -203,7 +203,7 @@ bool check_output_name(const char* program, const std::string& output) {
   return false;
 }
 
-bool save_output(const char* program, Picture* picture, const std::string& output) {
+bool save_output(const char* program, ColourPicture* picture, const std::string& output) {
   std::string error;
   if (save_and_release_picture(picture, output, &error)) return true;
   std::fprintf(stderr, "%s: cannot save %s: %s\n", program, output.c_str(), error.c_str());
@@ -225,7 +225,7 @@ int run_rangefit(const RangefitArgs& args) {
   FILE* f = open_radiance(args, &width, &height);
   if (f == nullptr) return 1;
   try {
-    Picture picture;
+    ColourPicture picture;
     RangefitPass pass(width, height, args, &picture);
     const size_t row_bytes = 3 * sizeof(float) * static_cast<size_t>(width);
     const int band_rows = static_cast<int>(std::max<size_t>(1, std::min<size_t>(height, kBandBytes / row_bytes)));
