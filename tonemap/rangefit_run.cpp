@@ -13,6 +13,7 @@
 #include <malloc.h>
 #endif
 
+#include "picture/radiance_picture.h"
 #include "picture/rgbe.h"
 #include "support/numtext.h"
 #include "support/platform.h"
@@ -47,25 +48,29 @@ FILE* open_radiance(const RangefitArgs& args, int* width, int* height) {
     *width = string_to_int(args.width_word);
     *height = string_to_int(args.height_word);
   }
-  const int64_t pixel_count = static_cast<int64_t>(*width) * *height;
-  const int64_t left = bytes_left(f);
-  if (*width <= 0 || *height <= 0) {
-    std::fprintf(stderr, "rangefit: %s: picture size %d x %d is not positive\n", path, *width,
-                 *height);
-  } else if (pixel_count > INT32_MAX) {
-    std::fprintf(stderr, "rangefit: %s: picture size %d x %d is too large\n", path, *width,
-                 *height);
-  } else if (left < 0) {
-    std::fprintf(stderr, "rangefit: cannot measure %s: %s\n", path, std::strerror(errno));
-  } else if (left < RGBE_LeastPixelBytes(*width, *height)) {
-    std::fprintf(stderr,
-                 "rangefit: cannot read %s: %d x %d pixels need at least %lld bytes, "
-                 "%lld present\n",
-                 path, *width, *height,
-                 static_cast<long long>(RGBE_LeastPixelBytes(*width, *height)),
-                 static_cast<long long>(left));
-  } else {
-    return f;
+  const RadianceCheck check = check_radiance_size(f, *width, *height, INT32_MAX);
+  switch (check.fault) {
+    case RadianceFault::none:
+      return f;
+    case RadianceFault::size_not_positive:
+      std::fprintf(stderr, "rangefit: %s: picture size %d x %d is not positive\n", path, *width,
+                   *height);
+      break;
+    case RadianceFault::size_too_large:
+      std::fprintf(stderr, "rangefit: %s: picture size %d x %d is too large\n", path, *width,
+                   *height);
+      break;
+    case RadianceFault::length_unknown:
+      std::fprintf(stderr, "rangefit: cannot measure %s: %s\n", path,
+                   std::strerror(check.error_number));
+      break;
+    default:  // too short: the only other fault that a size check gives
+      std::fprintf(stderr,
+                   "rangefit: cannot read %s: %d x %d pixels need at least %lld bytes, "
+                   "%lld present\n",
+                   path, *width, *height, static_cast<long long>(check.least_bytes),
+                   static_cast<long long>(check.bytes_present));
+      break;
   }
   std::fclose(f);
   return nullptr;
