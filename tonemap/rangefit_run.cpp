@@ -16,7 +16,6 @@
 #include "picture/radiance_picture.h"
 #include "picture/rgbe.h"
 #include "support/numtext.h"
-#include "support/platform.h"
 #include "tonemap/tonecurve.h"
 
 const char kTonemapBanner[] =
