@@ -8,7 +8,6 @@
 #include "fuzz/fuzz_input.h"
 #include "pictools/pictools.h"
 
-using pictools::Picture;
 using pictools::PvalueArgs;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -16,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t choice = front.byte() % 3;
   if (choice == 0) {
     const fuzz::NamedBytes file(front.data(), front.size());
-    Picture picture;
+    RadiancePicture picture;
     pictools::read_picture(file.path(), picture);
   } else if (choice == 1) {
     PvalueArgs args;
@@ -27,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     args.height = static_cast<int16_t>(front.byte() | front.byte() << 8);
     const fuzz::NamedBytes file(front.data(), front.size());
     args.input = file.path();
-    Picture picture;
+    RadiancePicture picture;
     pictools::read_values_picture(args, picture);
   } else {
     std::array<double, 3> factors{};

@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fuzz::NamedBytes file(data, size);
-  Picture picture;
+  ColourPicture picture;
   std::string error;
   load_picture(file.path(), &picture, &error);
   return 0;

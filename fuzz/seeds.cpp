@@ -96,7 +96,7 @@ std::vector<std::string> listing_seeds(const std::string& scratch) {
 }
 
 std::vector<std::string> picture_file_seeds(const std::string& scratch) {
-  Picture p = make_black_picture(9, 7);
+  ColourPicture p = make_black_picture(9, 7);
   for (int y = 0; y < p.height; ++y)
     for (int x = 0; x < p.width; ++x) set_pixel(p, x, y, pack_colour(x * 28, y * 36, (x + y) * 16));
   std::vector<std::string> seeds;

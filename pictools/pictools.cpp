@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "picture/radiance_picture.h"
 #include "picture/rgbe.h"
 #include "support/files.h"
 #include "support/numtext.h"
@@ -97,31 +98,31 @@ const char* const kPvalueUsage =
     "  as an H by W Radiance picture on standard output, top row first.\n"
     "  (This pvalue takes no other switches.)\n";
 
-Outcome read_picture(const std::string& path, Picture& picture) {
-  UniqueFile f(std::fopen(path.c_str(), "rb"));
-  if (!f) return fail("cannot open " + path + ": " + std::strerror(errno));
-  int w = 0, h = 0;
-  if (RGBE_ReadHeader(f.get(), &w, &h) != 0) return fail("cannot read the header of " + path);
-  if (w <= 0 || h <= 0 || static_cast<long long>(w) * h > kMaxPixels) {
-    return fail(path + ": implausible picture size " + intToString(w) + " by " + intToString(h));
+Outcome read_picture(const std::string& path, RadiancePicture& picture) {
+  const RadianceCheck check = load_radiance(path, kMaxPixels, &picture);
+  const std::string size = intToString(check.width) + " by " + intToString(check.height);
+  switch (check.fault) {
+    case RadianceFault::none:
+    case RadianceFault::length_unknown:
+      return {};
+    case RadianceFault::cannot_open:
+      return fail("cannot open " + path + ": " + std::strerror(check.error_number));
+    case RadianceFault::bad_header:
+      return fail("cannot read the header of " + path);
+    case RadianceFault::size_not_positive:
+    case RadianceFault::size_too_large:
+      return fail(path + ": implausible picture size " + size);
+    case RadianceFault::too_short:
+      return fail(path + ": " + size + " pixels need at least " +
+                  doubleToString(static_cast<double>(check.least_bytes)) + " bytes, " +
+                  doubleToString(static_cast<double>(check.bytes_present)) + " present");
+    case RadianceFault::bad_pixels:
+      break;
   }
-  long long left = bytes_left(f.get());
-  long long least = RGBE_LeastPixelBytes(w, h);
-  if (left >= 0 && left < least) {
-    return fail(path + ": " + intToString(w) + " by " + intToString(h) + " pixels need at least " +
-                doubleToString(static_cast<double>(least)) + " bytes, " +
-                doubleToString(static_cast<double>(left)) + " present");
-  }
-  picture.width = w;
-  picture.height = h;
-  picture.pixels.assign(static_cast<size_t>(w) * h * 3, 0.0f);
-  if (RGBE_ReadPixels_RLE(f.get(), picture.pixels.data(), w, h) != 0) {
-    return fail("cannot read the pixels of " + path);
-  }
-  return {};
+  return fail("cannot read the pixels of " + path);
 }
 
-Outcome write_picture(FILE* out, const Picture& picture) {
+Outcome write_picture(FILE* out, const RadiancePicture& picture) {
   if (RGBE_WriteHeader(out, picture.width, picture.height) != 0 ||
       RGBE_WritePixels_RLE(out, picture.pixels.data(), picture.width, picture.height) != 0 ||
       std::fflush(out) != 0) {
@@ -194,8 +195,8 @@ Coverage coverage(int in, int out) {
 
 }  // namespace
 
-Picture resize_picture(const Picture& in, int out_w, int out_h) {
-  Picture out;
+RadiancePicture resize_picture(const RadiancePicture& in, int out_w, int out_h) {
+  RadiancePicture out;
   out.width = out_w;
   out.height = out_h;
   out.pixels.assign(static_cast<size_t>(out_w) * out_h * 3, 0.0f);
@@ -255,7 +256,7 @@ Outcome parse_pcomb_args(const std::vector<std::string>& argv, PcombArgs& args) 
   return {};
 }
 
-void scale_channels(Picture& picture, const std::array<double, 3>& factors) {
+void scale_channels(RadiancePicture& picture, const std::array<double, 3>& factors) {
   for (size_t i = 0; i < picture.pixels.size(); ++i) {
     picture.pixels[i] = static_cast<float>(picture.pixels[i] * factors[i % 3]);
   }
@@ -290,7 +291,7 @@ Outcome stream_size_error(const std::string& path, long long bytes, bool grey, i
 }  // namespace
 
 Outcome values_to_picture(const std::string& path, const std::string& stream, bool grey, int width,
-                          int height, Picture& picture) {
+                          int height, RadiancePicture& picture) {
   const int per_pixel = grey ? 1 : 3;
   const long long pixels = static_cast<long long>(width) * height;
   if (static_cast<long long>(stream.size()) != pixels * per_pixel * 8) {
@@ -309,7 +310,7 @@ Outcome values_to_picture(const std::string& path, const std::string& stream, bo
   return {};
 }
 
-Outcome read_values_picture(const PvalueArgs& args, Picture& picture) {
+Outcome read_values_picture(const PvalueArgs& args, RadiancePicture& picture) {
   UniqueFile f(std::fopen(args.input.c_str(), "rb"));
   if (!f) return fail("pvalue: cannot open " + args.input + ": " + std::strerror(errno));
   // The length first: a stream cannot make the picture larger than it is.
@@ -328,7 +329,7 @@ int run_pfilt(const std::vector<std::string>& argv, FILE* out, FILE* err) {
   PfiltArgs args;
   Outcome parsed = parse_pfilt_args(argv, args);
   if (!parsed.ok()) return usage_failure(err, "pfilt", parsed, kPfiltUsage);
-  Picture in;
+  RadiancePicture in;
   Outcome read = read_picture(args.input, in);
   if (!read.ok()) return failure(err, Outcome{"pfilt: " + read.error});
   int w = 0, h = 0;
@@ -344,7 +345,7 @@ int run_pcomb(const std::vector<std::string>& argv, FILE* out, FILE* err) {
   PcombArgs args;
   Outcome parsed = parse_pcomb_args(argv, args);
   if (!parsed.ok()) return usage_failure(err, "pcomb", parsed, kPcombUsage);
-  Picture picture;
+  RadiancePicture picture;
   Outcome read = read_picture(args.input, picture);
   if (!read.ok()) return failure(err, Outcome{"pcomb: " + read.error});
   scale_channels(picture, args.factors);
@@ -356,7 +357,7 @@ int run_pvalue(const std::vector<std::string>& argv, FILE* out, FILE* err) {
   PvalueArgs args;
   Outcome parsed = parse_pvalue_args(argv, args);
   if (!parsed.ok()) return usage_failure(err, "pvalue", parsed, kPvalueUsage);
-  Picture picture;
+  RadiancePicture picture;
   Outcome made = read_values_picture(args, picture);
   if (!made.ok()) return failure(err, made);
   Outcome written = write_picture(out, picture);

@@ -8,14 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace pictools {
+#include "picture/radiance_picture.h"
 
-// A picture in memory: float triples R, G, B, top row (first scanline) first.
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<float> pixels;
-};
+namespace pictools {
 
 // Outcome of a step: empty error on success, otherwise one line for standard
 // error, without the line end.
@@ -26,10 +21,10 @@ struct Outcome {
 
 // Reads a Radiance picture. The size from the header is checked against the
 // file's length before anything is allocated.
-Outcome read_picture(const std::string& path, Picture& picture);
+Outcome read_picture(const std::string& path, RadiancePicture& picture);
 
 // Writes header and run-length encoded scanlines, then flushes.
-Outcome write_picture(FILE* out, const Picture& picture);
+Outcome write_picture(FILE* out, const RadiancePicture& picture);
 
 // The largest picture the tools make, in pixels.
 constexpr long long kMaxPixels = 1LL << 27;
@@ -55,7 +50,7 @@ void pfilt_size(int in_w, int in_h, int x, int y, int* out_w, int* out_h);
 // mean of the input pixels it covers, so a region's mean radiance is kept.
 // Enlarging the same way repeats input pixels (blocks, partly blended at their
 // edges).
-Picture resize_picture(const Picture& in, int out_w, int out_h);
+RadiancePicture resize_picture(const RadiancePicture& in, int out_w, int out_h);
 
 // --- pcomb -e 'ro=ri(1)*F;go=gi(1)*F;bo=bi(1)*F' PICTURE ---
 
@@ -72,7 +67,7 @@ extern const char* const kPcombUsage;
 // beyond the double range included.
 bool parse_channel_factors(const std::string& expression, std::array<double, 3>& factors);
 
-void scale_channels(Picture& picture, const std::array<double, 3>& factors);
+void scale_channels(RadiancePicture& picture, const std::array<double, 3>& factors);
 
 // --- pvalue -r -dd -h [-b] -y H +x W STREAM ---
 
@@ -90,11 +85,11 @@ extern const char* const kPvalueUsage;
 // pixel (the same value in R, G and B) when grey, else three (R, G, B). The
 // stream must hold exactly height * width pixels' values.
 Outcome values_to_picture(const std::string& path, const std::string& stream, bool grey,
-                          int width, int height, Picture& picture);
+                          int width, int height, RadiancePicture& picture);
 
 // Reads the stream file (its length checked against the size first) and
 // makes the picture.
-Outcome read_values_picture(const PvalueArgs& args, Picture& picture);
+Outcome read_values_picture(const PvalueArgs& args, RadiancePicture& picture);
 
 // --- the programs ---
 

@@ -13,18 +13,23 @@
 #include "testsupport/testsupport.h"
 
 RadiancePicture read_radiance(const std::string& path) {
-  UniqueFile f(std::fopen(path.c_str(), "rb"));
-  if (!f) throw std::runtime_error("cannot open " + path);
   RadiancePicture p;
-  if (RGBE_ReadHeader(f.get(), &p.width, &p.height) != 0) throw std::runtime_error("bad header in " + path);
-  if (p.width <= 0 || p.height <= 0 || static_cast<long long>(p.width) * p.height > (1LL << 26)) {
-    throw std::runtime_error("implausible size in " + path);
+  switch (load_radiance(path, int64_t{1} << 26, &p).fault) {
+    case RadianceFault::none:
+    case RadianceFault::length_unknown:
+      return p;
+    case RadianceFault::cannot_open:
+      throw std::runtime_error("cannot open " + path);
+    case RadianceFault::bad_header:
+      throw std::runtime_error("bad header in " + path);
+    case RadianceFault::size_not_positive:
+    case RadianceFault::size_too_large:
+      throw std::runtime_error("implausible size in " + path);
+    case RadianceFault::too_short:
+    case RadianceFault::bad_pixels:
+      break;
   }
-  p.pixels.resize(static_cast<size_t>(p.width) * p.height * 3);
-  if (RGBE_ReadPixels_RLE(f.get(), p.pixels.data(), p.width, p.height) != 0) {
-    throw std::runtime_error("bad pixels in " + path);
-  }
-  return p;
+  throw std::runtime_error("bad pixels in " + path);
 }
 
 void write_radiance(const std::string& path, const RadiancePicture& picture) {

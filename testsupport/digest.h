@@ -8,15 +8,9 @@
 #include <string>
 #include <vector>
 
-// A Radiance picture as float triples R, G, B, top row first.
-struct RadiancePicture {
-  int width = 0;
-  int height = 0;
-  std::vector<float> pixels;  // width * height * 3
-  float at(int x, int y, int channel) const { return pixels[(static_cast<size_t>(y) * width + x) * 3 + channel]; }
-};
+#include "picture/radiance_picture.h"
 
-// Reads through RGBE_ReadHeader and RGBE_ReadPixels_RLE; throws
+// Reads through load_radiance (at most 2^26 pixels); throws
 // std::runtime_error naming the file when it cannot be read whole.
 RadiancePicture read_radiance(const std::string& path);
 

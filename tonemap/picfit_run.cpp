@@ -29,7 +29,7 @@ bool parse_picfit_args(int argc, const char* const* argv, PicfitArgs* args) {
   return true;
 }
 
-void picfit_tonemap(const Picture& input, const PicfitArgs& args, Picture* output) {
+void picfit_tonemap(const ColourPicture& input, const PicfitArgs& args, ColourPicture* output) {
   const int width = input.width;
   const int height = input.height;
   *output = make_black_picture(width, height);
@@ -97,14 +97,14 @@ void picfit_tonemap(const Picture& input, const PicfitArgs& args, Picture* outpu
 int run_picfit(const PicfitArgs& args) {
   if (!check_output_name("picfit", args.output)) return 1;
   try {
-    Picture input;
+    ColourPicture input;
     std::string error;
     if (!load_picture(args.input, &input, &error)) {
       std::fprintf(stderr, "picfit: cannot read picture %s: %s\n", args.input.c_str(),
                    error.c_str());
       return 1;
     }
-    Picture output;
+    ColourPicture output;
     picfit_tonemap(input, args, &output);
     return save_output("picfit", &output, args.output) ? 0 : 1;
   } catch (const std::bad_alloc&) {

@@ -23,7 +23,7 @@ bool parse_picfit_args(int argc, const char* const* argv, PicfitArgs* args);
 
 // Tone-maps input into *output, a new picture of the same size. Mode words
 // other than "True" and "False" leave it black.
-void picfit_tonemap(const Picture& input, const PicfitArgs& args, Picture* output);
+void picfit_tonemap(const ColourPicture& input, const PicfitArgs& args, ColourPicture* output);
 
 // The whole program after its arguments: load, tone-map, save. Failures are
 // reported on standard error; returns the exit status.

@@ -16,8 +16,8 @@
 
 #include "support/platform.h"
 
-Picture make_black_picture(int width, int height) {
-  Picture picture;
+ColourPicture make_black_picture(int width, int height) {
+  ColourPicture picture;
   picture.width = width;
   picture.height = height;
   picture.bgr.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 3, 0);
@@ -163,7 +163,7 @@ bool read_first_gif_frame(GifFileType* gif, int64_t allowed, int64_t file_bytes,
 }
 
 // First frame of a GIF on its logical screen (background colour elsewhere).
-bool load_gif(const std::string& path, int64_t file_bytes, Picture* picture,
+bool load_gif(const std::string& path, int64_t file_bytes, ColourPicture* picture,
               std::string* error) {
   int code = 0;
   GifFileType* gif = DGifOpenFileName(path.c_str(), &code);
@@ -274,7 +274,7 @@ int append_bytes(GifFileType* gif, const GifByteType* bytes, int count) {
 
 // A palette of the picture's own colours when there are at most 256 of them,
 // otherwise a median-cut palette of 256.
-bool encode_gif(const Picture& picture, std::vector<unsigned char>* out, std::string* error) {
+bool encode_gif(const ColourPicture& picture, std::vector<unsigned char>* out, std::string* error) {
   if (picture.width > 65535 || picture.height > 65535) {
     *error = "a GIF picture is at most 65535 pixels wide and high";
     return false;
@@ -343,7 +343,7 @@ bool encode_gif(const Picture& picture, std::vector<unsigned char>* out, std::st
   return ok;
 }
 
-bool encode(const Picture& picture, Format format, std::vector<unsigned char>* out,
+bool encode(const ColourPicture& picture, Format format, std::vector<unsigned char>* out,
             std::string* error) {
   if (format == Format::kGif) return encode_gif(picture, out, error);
   static const char* const kOpenCvExtension[] = {"", ".bmp", ".jpg", ".png", ".tiff"};
@@ -419,7 +419,7 @@ bool decode_within_file(const std::string& path, int flags, cv::Mat* mat, std::s
   return true;
 }
 
-bool load_picture(const std::string& path, Picture* picture, std::string* error) {
+bool load_picture(const std::string& path, ColourPicture* picture, std::string* error) {
   if (is_gif_file(path)) {
     FILE* f = std::fopen(path.c_str(), "rb");
     const int64_t file_bytes = f != nullptr ? bytes_left(f) : -1;
@@ -464,7 +464,7 @@ bool write_picture_file(const std::vector<unsigned char>& bytes, const std::stri
 
 }  // namespace
 
-bool save_picture(const Picture& picture, const std::string& path, std::string* error) {
+bool save_picture(const ColourPicture& picture, const std::string& path, std::string* error) {
   const Format format = format_of(path);
   if (format == Format::kNone) {
     *error = "no encoder for the file type of this name";
@@ -474,7 +474,7 @@ bool save_picture(const Picture& picture, const std::string& path, std::string* 
   return encode(picture, format, &bytes, error) && write_picture_file(bytes, path, error);
 }
 
-bool save_and_release_picture(Picture* picture, const std::string& path, std::string* error) {
+bool save_and_release_picture(ColourPicture* picture, const std::string& path, std::string* error) {
   const Format format = format_of(path);
   if (format == Format::kNone) {
     *error = "no encoder for the file type of this name";

@@ -14,14 +14,14 @@ class Mat;
 
 // Pixels row by row from the top, three bytes each in the order blue, green,
 // red.
-struct Picture {
+struct ColourPicture {
   int width = 0;
   int height = 0;
   std::vector<unsigned char> bgr;
 };
 
 // A black picture of width x height (both positive).
-Picture make_black_picture(int width, int height);
+ColourPicture make_black_picture(int width, int height);
 
 // Colours are packed as red | green << 8 | blue << 16; setting keeps the low
 // 8 bits of each channel.
@@ -30,7 +30,7 @@ inline uint32_t pack_colour(int red, int green, int blue) {
          (static_cast<uint32_t>(blue) & 255u) << 16;
 }
 
-inline void set_pixel(Picture& picture, int x, int y, uint32_t colour) {
+inline void set_pixel(ColourPicture& picture, int x, int y, uint32_t colour) {
   unsigned char* p =
       &picture.bgr[(static_cast<size_t>(y) * picture.width + static_cast<size_t>(x)) * 3];
   p[0] = static_cast<unsigned char>(colour >> 16);
@@ -38,7 +38,7 @@ inline void set_pixel(Picture& picture, int x, int y, uint32_t colour) {
   p[2] = static_cast<unsigned char>(colour);
 }
 
-inline uint32_t get_pixel(const Picture& picture, int x, int y) {
+inline uint32_t get_pixel(const ColourPicture& picture, int x, int y) {
   const unsigned char* p =
       &picture.bgr[(static_cast<size_t>(y) * picture.width + static_cast<size_t>(x)) * 3];
   return pack_colour(p[2], p[1], p[0]);
@@ -47,7 +47,7 @@ inline uint32_t get_pixel(const Picture& picture, int x, int y) {
 // Loads the picture as 8-bit colour (grey and palette pictures expanded,
 // alpha dropped, EXIF orientation ignored; a GIF gives its first frame).
 // Returns false, with the reason in *error, when it cannot be read.
-bool load_picture(const std::string& path, Picture* picture, std::string* error);
+bool load_picture(const std::string& path, ColourPicture* picture, std::string* error);
 
 // cv::imread(path, flags) with the picture's claimed size held to what the
 // file can stand for (the decoders allocate the picture from the header
@@ -63,9 +63,9 @@ bool has_encoder(const std::string& path);
 // Saves the picture, the file type chosen by the name's extension. On failure
 // nothing is left at path (an earlier file of that name is kept) and *error
 // says why.
-bool save_picture(const Picture& picture, const std::string& path, std::string* error);
+bool save_picture(const ColourPicture& picture, const std::string& path, std::string* error);
 
 // save_picture for a picture that is no longer needed: its pixels are
 // released once encoded, before the file is written, so that the file's
 // pages can reuse their memory.
-bool save_and_release_picture(Picture* picture, const std::string& path, std::string* error);
+bool save_and_release_picture(ColourPicture* picture, const std::string& path, std::string* error);

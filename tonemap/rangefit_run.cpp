@@ -13,9 +13,9 @@
 #include <malloc.h>
 #endif
 
+#include "picture/radiance_picture.h"
 #include "picture/rgbe.h"
 #include "support/numtext.h"
-#include "support/platform.h"
 #include "tonemap/tonecurve.h"
 
 const char kTonemapBanner[] =
@@ -47,25 +47,29 @@ FILE* open_radiance(const RangefitArgs& args, int* width, int* height) {
     *width = string_to_int(args.width_word);
     *height = string_to_int(args.height_word);
   }
-  const int64_t pixel_count = static_cast<int64_t>(*width) * *height;
-  const int64_t left = bytes_left(f);
-  if (*width <= 0 || *height <= 0) {
-    std::fprintf(stderr, "rangefit: %s: picture size %d x %d is not positive\n", path, *width,
-                 *height);
-  } else if (pixel_count > INT32_MAX) {
-    std::fprintf(stderr, "rangefit: %s: picture size %d x %d is too large\n", path, *width,
-                 *height);
-  } else if (left < 0) {
-    std::fprintf(stderr, "rangefit: cannot measure %s: %s\n", path, std::strerror(errno));
-  } else if (left < RGBE_LeastPixelBytes(*width, *height)) {
-    std::fprintf(stderr,
-                 "rangefit: cannot read %s: %d x %d pixels need at least %lld bytes, "
-                 "%lld present\n",
-                 path, *width, *height,
-                 static_cast<long long>(RGBE_LeastPixelBytes(*width, *height)),
-                 static_cast<long long>(left));
-  } else {
-    return f;
+  const RadianceCheck check = check_radiance_size(f, *width, *height, INT32_MAX);
+  switch (check.fault) {
+    case RadianceFault::none:
+      return f;
+    case RadianceFault::size_not_positive:
+      std::fprintf(stderr, "rangefit: %s: picture size %d x %d is not positive\n", path, *width,
+                   *height);
+      break;
+    case RadianceFault::size_too_large:
+      std::fprintf(stderr, "rangefit: %s: picture size %d x %d is too large\n", path, *width,
+                   *height);
+      break;
+    case RadianceFault::length_unknown:
+      std::fprintf(stderr, "rangefit: cannot measure %s: %s\n", path,
+                   std::strerror(check.error_number));
+      break;
+    default:  // too short: the only other fault that a size check gives
+      std::fprintf(stderr,
+                   "rangefit: cannot read %s: %d x %d pixels need at least %lld bytes, "
+                   "%lld present\n",
+                   path, *width, *height, static_cast<long long>(check.least_bytes),
+                   static_cast<long long>(check.bytes_present));
+      break;
   }
   std::fclose(f);
   return nullptr;
@@ -96,7 +100,7 @@ bool parse_rangefit_args(int argc, const char* const* argv, RangefitArgs* args) 
   return true;
 }
 
-RangefitPass::RangefitPass(int width, int height, const RangefitArgs& args, Picture* picture)
+RangefitPass::RangefitPass(int width, int height, const RangefitArgs& args, ColourPicture* picture)
     : args_(args), picture_(picture), n_(static_cast<size_t>(width) * static_cast<size_t>(height)),
       width_(width), height_(height) {
   *picture_ = make_black_picture(width, height);
@@ -189,7 +193,7 @@ void RangefitPass::finish() {
 }
 
 void rangefit_tonemap(std::vector<float>* pixels, int width, int height,
-                      const RangefitArgs& args, Picture* picture) {
+                      const RangefitArgs& args, ColourPicture* picture) {
   RangefitPass pass(width, height, args, picture);
   pass.map(pixels->data(), pixels->size() / 3);
   std::vector<float>().swap(*pixels);
@@ -203,7 +207,7 @@ bool check_output_name(const char* program, const std::string& output) {
   return false;
 }
 
-bool save_output(const char* program, Picture* picture, const std::string& output) {
+bool save_output(const char* program, ColourPicture* picture, const std::string& output) {
   std::string error;
   if (save_and_release_picture(picture, output, &error)) return true;
   std::fprintf(stderr, "%s: cannot save %s: %s\n", program, output.c_str(), error.c_str());
@@ -225,7 +229,7 @@ int run_rangefit(const RangefitArgs& args) {
   FILE* f = open_radiance(args, &width, &height);
   if (f == nullptr) return 1;
   try {
-    Picture picture;
+    ColourPicture picture;
     RangefitPass pass(width, height, args, &picture);
     const size_t row_bytes = 3 * sizeof(float) * static_cast<size_t>(width);
     const int band_rows = static_cast<int>(std::max<size_t>(1, std::min<size_t>(height, kBandBytes / row_bytes)));

@@ -37,13 +37,13 @@ bool parse_rangefit_args(int argc, const char* const* argv, RangefitArgs* args);
 // black.
 class RangefitPass {
  public:
-  RangefitPass(int width, int height, const RangefitArgs& args, Picture* picture);
+  RangefitPass(int width, int height, const RangefitArgs& args, ColourPicture* picture);
   void map(const float* pixels, size_t count);  // count float triples
   void finish();
 
  private:
   const RangefitArgs& args_;
-  Picture* picture_;
+  ColourPicture* picture_;
   size_t n_;
   int width_, height_;
   bool local_ = false, drawing_ = false;
@@ -61,7 +61,7 @@ class RangefitPass {
 // *picture. The pixel buffer is released once the global operator has run.
 // Mode words other than "True" and "False" leave the picture black.
 void rangefit_tonemap(std::vector<float>* pixels, int width, int height,
-                      const RangefitArgs& args, Picture* picture);
+                      const RangefitArgs& args, ColourPicture* picture);
 
 // The whole program after its arguments: read, tone-map, save. Failures are
 // reported on standard error; returns the exit status.
@@ -71,4 +71,4 @@ int run_rangefit(const RangefitArgs& args);
 // encoder takes the output name or saving fails; true when saved. The
 // picture's pixels are released once encoded.
 bool check_output_name(const char* program, const std::string& output);
-bool save_output(const char* program, Picture* picture, const std::string& output);
+bool save_output(const char* program, ColourPicture* picture, const std::string& output);

@@ -27,8 +27,6 @@ RadiancePicture quadrants(int w, int h) {
   return p;
 }
 
-Picture to_picture(const RadiancePicture& r) { return Picture{r.width, r.height, r.pixels}; }
-
 std::string doubles(const std::vector<double>& values) {
   std::string bytes(values.size() * 8, '\0');
   for (size_t i = 0; i < values.size(); ++i) {
@@ -66,11 +64,11 @@ TEST(Resize, KeepsMeanRadianceForAnyFactor) {
   } cases[] = {{96, 64, 48, 32}, {97, 61, 40, 25}, {30, 20, 7, 3}, {10, 8, 1, 1}, {4, 3, 8, 6}, {5, 5, 7, 13}};
   for (const Case& c : cases) {
     RadiancePicture in = quadrants(c.in_w, c.in_h);
-    Picture out = resize_picture(to_picture(in), c.out_w, c.out_h);
+    RadiancePicture out = resize_picture(in, c.out_w, c.out_h);
     ASSERT_EQ(out.width, c.out_w);
     ASSERT_EQ(out.height, c.out_h);
     PictureDigest before = digest(in);
-    PictureDigest after = digest(RadiancePicture{out.width, out.height, out.pixels});
+    PictureDigest after = digest(out);
     for (int ch = 0; ch < 3; ++ch) {
       EXPECT_NEAR(after.mean[ch], before.mean[ch], 1e-5 * before.mean[ch])
           << c.in_w << "x" << c.in_h << " -> " << c.out_w << "x" << c.out_h << " channel " << ch;
@@ -84,10 +82,10 @@ TEST(Resize, HalvingAveragesEachBlockAndEnlargingRepeats) {
   RadiancePicture in = flat_radiance(4, 2, 0, 0, 0);
   const float values[8] = {1, 3, 10, 30, 5, 7, 100, 300};
   for (int i = 0; i < 8; ++i) in.pixels[i * 3] = values[i];
-  Picture half = resize_picture(to_picture(in), 2, 1);
+  RadiancePicture half = resize_picture(in, 2, 1);
   EXPECT_FLOAT_EQ(half.pixels[0], 4.0f);    // (1 + 3 + 5 + 7) / 4
   EXPECT_FLOAT_EQ(half.pixels[3], 110.0f);  // (10 + 30 + 100 + 300) / 4
-  Picture twice = resize_picture(to_picture(in), 8, 4);
+  RadiancePicture twice = resize_picture(in, 8, 4);
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 8; ++x) EXPECT_FLOAT_EQ(twice.pixels[(y * 8 + x) * 3], values[(y / 2) * 4 + x / 2]);
   }
@@ -161,12 +159,12 @@ TEST(Pvalue, StreamMustHoldExactlyThePixels) {
   } cases[] = {{6, true, true}, {18, false, true}, {5, true, false}, {7, true, false},
                {6, false, false}, {0, true, false}, {17, false, false}};
   for (const Case& c : cases) {
-    Picture p;
+    RadiancePicture p;
     std::string stream = doubles(std::vector<double>(c.values, 1.0));
     Outcome o = values_to_picture("s.bin", stream, c.grey, 3, 2, p);
     EXPECT_EQ(o.ok(), c.ok) << c.values << (c.grey ? " grey" : " colour");
   }
-  Picture p;
+  RadiancePicture p;
   Outcome o = values_to_picture("s.bin", doubles({1, 2, 3, 4, 5}), true, 3, 2, p);
   EXPECT_EQ(o.error, "pvalue: s.bin holds 5 values; a 2 by 3 grey picture needs 6");
 }

@@ -64,7 +64,7 @@ void short_radiance(const std::string& path) {
 }
 
 void png(const std::string& path) {
-  Picture p = make_black_picture(64, 32);
+  ColourPicture p = make_black_picture(64, 32);
   for (int y = 0; y < p.height; ++y)
     for (int x = 0; x < p.width; ++x) set_pixel(p, x, y, pack_colour(x * 4, y * 8, (x ^ y) * 4));
   std::string error;

@@ -17,8 +17,8 @@ namespace {
 // A picture whose corners differ, so that orientation and channel order show:
 // red top left, green top right, blue bottom left, white bottom right, each a
 // block of 16 x 16 (whole JPEG blocks, so that colours survive), black between.
-Picture corner_picture() {
-  Picture p = make_black_picture(48, 32);
+ColourPicture corner_picture() {
+  ColourPicture p = make_black_picture(48, 32);
   const uint32_t colours[4] = {pack_colour(255, 0, 0), pack_colour(0, 255, 0),
                                pack_colour(0, 0, 255), pack_colour(255, 255, 255)};
   for (int y = 0; y < 16; ++y) {
@@ -34,7 +34,7 @@ Picture corner_picture() {
 
 // Largest channel difference between the picture and a BGR matrix, over every
 // step-th pixel from offset.
-int largest_difference(const Picture& p, const cv::Mat& m, int offset = 0, int step = 1) {
+int largest_difference(const ColourPicture& p, const cv::Mat& m, int offset = 0, int step = 1) {
   int worst = 0;
   for (int y = offset; y < p.height; y += step) {
     for (int x = offset; x < p.width; x += step) {
@@ -49,7 +49,7 @@ int largest_difference(const Picture& p, const cv::Mat& m, int offset = 0, int s
 }
 
 TEST(Picture, PixelsPackRedLowBlueHigh) {
-  Picture p = make_black_picture(3, 2);
+  ColourPicture p = make_black_picture(3, 2);
   EXPECT_EQ(get_pixel(p, 2, 1), 0u);
   set_pixel(p, 2, 1, pack_colour(0x12, 0x34, 0x156));  // blue keeps its low 8 bits
   EXPECT_EQ(get_pixel(p, 2, 1), 0x563412u);
@@ -68,12 +68,12 @@ TEST(Picture, SavedFilesReadBackWithSizeOrientationAndColours) {
                         {"a.jpg", true},   {"a.jpeg", true},  {"a.jpe", true},
                         {"a.jfif", true},  {"a.gif", false}};
   TempDir dir;
-  const Picture picture = corner_picture();
+  const ColourPicture picture = corner_picture();
   for (const Case& c : cases) {
     const std::string path = dir.file(c.name);
     std::string error;
     ASSERT_TRUE(save_picture(picture, path, &error)) << c.name << ": " << error;
-    Picture back;
+    ColourPicture back;
     if (std::string(c.name).find(".gif") != std::string::npos) {
       ASSERT_TRUE(load_picture(path, &back, &error)) << error;
       ASSERT_EQ(back.width, picture.width);
@@ -95,14 +95,14 @@ TEST(Picture, SavedFilesReadBackWithSizeOrientationAndColours) {
 }
 
 TEST(Picture, ManyColoursSaveAsGifWithinAPalette) {
-  Picture p = make_black_picture(64, 48);
+  ColourPicture p = make_black_picture(64, 48);
   for (int y = 0; y < 48; ++y) {
     for (int x = 0; x < 64; ++x) set_pixel(p, x, y, pack_colour(x * 4, y * 5, 255 - x * 2));
   }
   TempDir dir;
   std::string error;
   ASSERT_TRUE(save_picture(p, dir.file("many.gif"), &error)) << error;
-  Picture back;
+  ColourPicture back;
   ASSERT_TRUE(load_picture(dir.file("many.gif"), &back, &error)) << error;
   ASSERT_EQ(back.width, 64);
   ASSERT_EQ(back.height, 48);
@@ -116,7 +116,7 @@ TEST(Picture, NamesWithoutEncoderOrUnwritableWriteNothing) {
   const std::string names[] = {dir.file("a.hdr"), dir.file("noextension"),
                                dir.file("folder.png/inside"), dir.file("missing/a.png"),
                                dir.file("taken.png")};
-  const Picture picture = corner_picture();
+  const ColourPicture picture = corner_picture();
   for (const std::string& name : names) {
     std::string error;
     EXPECT_FALSE(save_picture(picture, name, &error)) << name;
@@ -175,7 +175,7 @@ TEST(Picture, LoadsAs8BitColourIgnoringOrientation) {
                         {"alpha.png", 7, 5, pack_colour(3, 2, 1), 0},
                         {"deep.png", 7, 5, pack_colour(0, 0, 255), 0}};
   for (const Case& c : cases) {
-    Picture p;
+    ColourPicture p;
     std::string error;
     ASSERT_TRUE(load_picture(dir.file(c.name), &p, &error)) << c.name << ": " << error;
     EXPECT_EQ(p.width, c.width) << c.name;
@@ -201,12 +201,12 @@ TEST(Picture, UnreadableInputsFail) {
                          35));
   for (const std::string& name : {dir.file("absent.png"), dir.file("junk.png"),
                                   dir.file("cut.gif"), dir.file("vast.gif"), dir.path()}) {
-    Picture p;
+    ColourPicture p;
     std::string error;
     EXPECT_FALSE(load_picture(name, &p, &error)) << name;
     EXPECT_FALSE(error.empty()) << name;
   }
-  Picture p;
+  ColourPicture p;
   std::string error;
   EXPECT_FALSE(load_picture(dir.file("vast.gif"), &p, &error));
   EXPECT_NE(error.find("65535 x 65535"), std::string::npos) << error;
@@ -249,7 +249,7 @@ TEST(Picture, ClaimsBeyondTheFileAreRefusedBeforeAllocating) {
   };
   for (const Case& c : cases) {
     write_file(dir.file(c.name), c.bytes);
-    Picture p;
+    ColourPicture p;
     std::string error;
     EXPECT_FALSE(load_picture(dir.file(c.name), &p, &error)) << c.name;
     EXPECT_EQ(error, std::string("a picture of ") + c.claim + " pixels is more than a file of " +
@@ -283,7 +283,7 @@ TEST(Picture, InterlacedGifRowsComeBackInOrder) {
   }
   ASSERT_EQ(EGifCloseFile(gif, &code), GIF_OK);
   GifFreeMapObject(map);
-  Picture p;
+  ColourPicture p;
   std::string error;
   ASSERT_TRUE(load_picture(dir.file("rows.gif"), &p, &error)) << error;
   for (int y = 0; y < height; ++y) EXPECT_EQ(get_pixel(p, 1, y), pack_colour(y * 16, 0, 0)) << y;

@@ -280,7 +280,7 @@ TEST(RangefitOnRawmerge, MapsTheMergedBracketTopRowFirst) {
     const cv::Mat png = cv::imread(s.work() + "r.png", cv::IMREAD_COLOR);
     ASSERT_EQ(png.size(), cv::Size(hdr.width, hdr.height)) << mode;
     std::vector<float> pixels = hdr.pixels;
-    Picture expected;
+    ColourPicture expected;
     rangefit_tonemap(&pixels, hdr.width, hdr.height, args, &expected);
     const cv::Mat want(hdr.height, hdr.width, CV_8UC3, expected.bgr.data());
     EXPECT_TRUE(same_pixels(png, want)) << mode;
@@ -300,8 +300,8 @@ TEST(RangefitOnRawmerge, MapsTheMergedBracketTopRowFirst) {
 
 // The corner picture of the picture tests: red top left, green top right,
 // blue bottom left, white bottom right, black between.
-Picture corners() {
-  Picture p = make_black_picture(24, 16);
+ColourPicture corners() {
+  ColourPicture p = make_black_picture(24, 16);
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) {
       set_pixel(p, x, y, pack_colour(250, 10, 10));
@@ -379,7 +379,7 @@ TEST(Rangefit, ToneMappingIsOperatorThenSmoothingThenLocalStep) {
     inplace_blur(plane.data(), w, h, args.size);
 
     std::vector<float> input = pixels;
-    Picture picture;
+    ColourPicture picture;
     rangefit_tonemap(&input, w, h, args, &picture);
     EXPECT_TRUE(input.empty());
     for (int y = 0; y < h; ++y) {
@@ -394,7 +394,7 @@ TEST(Rangefit, ToneMappingIsOperatorThenSmoothingThenLocalStep) {
 }
 
 TEST(Picfit, AverageIsTheMeanTimesTheMultiplierAndWhiteTheBrightest) {
-  Picture in = make_black_picture(2, 1);
+  ColourPicture in = make_black_picture(2, 1);
   set_pixel(in, 0, 0, pack_colour(255, 0, 0));
   set_pixel(in, 1, 0, pack_colour(0, 40, 255));
   PicfitArgs args;
@@ -402,7 +402,7 @@ TEST(Picfit, AverageIsTheMeanTimesTheMultiplierAndWhiteTheBrightest) {
   args.key = 0.3f;
   args.mode = "False";
   args.multiplier = 2.0f;
-  Picture out;
+  ColourPicture out;
   picfit_tonemap(in, args, &out);
 
   const float red = display_luminance(255, 0, 0);
@@ -418,7 +418,7 @@ TEST(Picfit, AverageIsTheMeanTimesTheMultiplierAndWhiteTheBrightest) {
 
 TEST(Picfit, LocalModeIsOperatorThenColumnSmoothingThenLocalStep) {
   const int w = 9, h = 6;
-  Picture in = make_black_picture(w, h);
+  ColourPicture in = make_black_picture(w, h);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const int i = y * w + x;
@@ -434,7 +434,7 @@ TEST(Picfit, LocalModeIsOperatorThenColumnSmoothingThenLocalStep) {
     args.size = 2.5f;
     args.strength = 70.0f;
     args.multiplier = 1.3f;
-    Picture out;
+    ColourPicture out;
     picfit_tonemap(in, args, &out);
 
     // The statistics row by row, then every buffer column by column.
