@@ -23,8 +23,6 @@ constexpr const char* kProgram = "jpegmerge";
 constexpr int kCalibrationSamples = 70;
 constexpr float kCalibrationLambda = 10.0f;
 
-std::string size_text(const cv::Mat& m) { return intToString(m.cols) + "x" + intToString(m.rows); }
-
 // The exposures as 8-bit colour pictures; an empty result with failure set
 // when one cannot be read or differs in size from the first.
 std::vector<cv::Mat> read_exposures(const std::vector<std::string>& names, std::string& failure) {
@@ -40,8 +38,9 @@ std::vector<cv::Mat> read_exposures(const std::vector<std::string>& names, std::
       return {};
     }
     if (!pictures.empty() && picture.size() != pictures[0].size()) {
-      failure = "the exposure " + name + " is " + size_text(picture) + " pixels, " + names[0] +
-                " " + size_text(pictures[0]) + ": the exposures of a run must have one size";
+      failure = "the exposure " + name + " is " + size_text(picture.cols, picture.rows) +
+                " pixels, " + names[0] + " " + size_text(pictures[0].cols, pictures[0].rows) +
+                ": the exposures of a run must have one size";
       return {};
     }
     pictures.push_back(picture);

@@ -23,8 +23,6 @@ bool close_written(UniqueFile& file) {
   return std::fclose(f) == 0 && !failed;
 }
 
-std::string size_text(int w, int h) { return intToString(w) + "x" + intToString(h); }
-
 void add_white_balance_sums(const ExifTexts& t, WhiteBalanceSums& sums) {
   sums.camera += Find_Luminance(string_to_double(t.CamMl_01), string_to_double(t.CamMl_02),
                                 string_to_double(t.CamMl_03));
@@ -75,6 +73,8 @@ void report_failure(const AssemblyRun& run, const std::string& text) {
   std::fflush(stdout);
   std::fprintf(stderr, "%s: %s\n", run.program, text.c_str());
 }
+
+std::string size_text(int w, int h) { return intToString(w) + "x" + intToString(h); }
 
 ExposureFile exposure_file(const std::string& path) {
   return ExposureFile{Find_Filename(path), extension_of(path)};

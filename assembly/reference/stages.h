@@ -59,6 +59,9 @@ AssemblyRun start_run(const char* program, const std::string& working_dir,
 void console_out(const std::string& text);
 void report_failure(const AssemblyRun& run, const std::string& text);
 
+// A picture size as reports show it: "<width>x<height>".
+std::string size_text(int w, int h);
+
 // An exposure as the run names it: only the file name of its path counts,
 // the file lies in the working directory.
 struct ExposureFile {

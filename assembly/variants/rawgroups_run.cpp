@@ -13,8 +13,6 @@ namespace {
 
 constexpr const char* kProgram = "rawgroups";
 
-std::string size_text(int w, int h) { return intToString(w) + "x" + intToString(h); }
-
 // The conversion comes first; the probe ran in the driver's exposure loop.
 void no_probe(const AssemblyRun&, const ExposureFile&, ExifTexts&) {}
 
