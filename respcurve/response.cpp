@@ -17,6 +17,12 @@ std::array<double, 256> weight_table() {
   return table;
 }
 
+// A failure on standard error, after what standard output already holds.
+void report(const std::string& error) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "respcurve: %s\n", error.c_str());
+}
+
 }  // namespace
 
 const char kRadianceMapName[] = "RadianceMap.txt";
@@ -187,8 +193,7 @@ int run_respcurve(const RespcurveArgs& args) {
       std::fputs("Input config error\n", stdout);
       return 1;
     case ListResult::kMalformed:
-      std::fflush(stdout);
-      std::fprintf(stderr, "respcurve: %s\n", error.c_str());
+      report(error);
       return 1;
   }
 
@@ -206,8 +211,7 @@ int run_respcurve(const RespcurveArgs& args) {
       ok = false;
     }
     if (!ok) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "respcurve: %s\n", error.c_str());
+      report(error);
       return 1;
     }
   }
@@ -221,8 +225,7 @@ int run_respcurve(const RespcurveArgs& args) {
   const bool map_written = hdr_generate(bmps, conf, &h, &pixels, curves, &error);
   if (!map_written) {
     // The picture is still written: it holds the run's result.
-    std::fflush(stdout);
-    std::fprintf(stderr, "respcurve: %s\n", error.c_str());
+    report(error);
   }
   std::printf("Write the radiance map\n");
   std::fflush(stdout);

@@ -7,7 +7,6 @@
 #include "measure/common/brightest.h"
 #include "measure/common/rawio.h"
 #include "measure/common/tool.h"
-#include "support/platform.h"
 
 const char kBrightpickBanner[] = ".....\nKerlo combine/tool program.\n.....\n....................\n";
 
@@ -28,15 +27,6 @@ bool load_inputs(const std::vector<std::string>& names, uint64_t pixels, RGBArra
     RawInput in;
     std::vector<double>& triples = (*rgb)[i].data;
     if (!open_raw_input(names[i], pixels * kTripleValues, &in, error)) return false;
-    // A file too short for the picture is found before its memory is taken.
-    const int64_t present = bytes_left(in.file.get());
-    if (present >= 0 && static_cast<uint64_t>(present) < in.expected_bytes) {
-      error->kind = FileError::Short;
-      error->file = names[i];
-      error->offset = error->present = static_cast<uint64_t>(present);
-      error->expected = in.expected_bytes;
-      return false;
-    }
     if (!read_all_values(&in, &triples, error)) return false;
     std::vector<double>& luminance = (*brt)[i].data;
     luminance.resize(static_cast<size_t>(pixels));

@@ -107,6 +107,13 @@ bool read_values(RawInput* in, double* values, size_t count, FileError* error) {
 }
 
 bool read_all_values(RawInput* in, std::vector<double>* values, FileError* error) {
+  // A file too short for what was announced is found before its memory is taken.
+  const int64_t left = bytes_left(in->file.get());
+  if (left >= 0 && in->offset + static_cast<uint64_t>(left) < in->expected_bytes) {
+    const uint64_t present = in->offset + static_cast<uint64_t>(left);
+    *error = make_error(FileError::Short, in->name, present, in->expected_bytes, present, 0);
+    return false;
+  }
   const size_t count = static_cast<size_t>((in->expected_bytes - in->offset) / kValueBytes);
   values->resize(count);
   return read_values(in, values->data(), count, error);

@@ -63,7 +63,8 @@ bool open_raw_input(const std::string& name, uint64_t values_needed, RawInput* i
 // Reads count doubles into values. The input ending early is a Short error.
 bool read_values(RawInput* in, double* values, size_t count, FileError* error);
 
-// Reads the whole of what open_raw_input announced into *values.
+// Reads the whole of what open_raw_input announced into *values. A file that
+// is too short is a Short error before any memory is taken for it.
 bool read_all_values(RawInput* in, std::vector<double>* values, FileError* error);
 
 bool create_raw_output(const std::string& name, RawOutput* out, FileError* error);
