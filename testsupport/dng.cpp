@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <numeric>
 #include <stdexcept>
 
 #include "support/numtext.h"
+#include "testsupport/testsupport.h"
 #include "testsupport/tiff.h"
 
 namespace {
@@ -173,10 +173,7 @@ void write_dng(const std::string& path, const SyntheticScene& scene, const Synth
   });
   set32(file, 4, ifd0);
 
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(file.data(), static_cast<std::streamsize>(file.size()));
-  out.close();
-  if (!out) throw std::runtime_error("cannot write " + path);
+  write_file(path, file);
 }
 
 std::vector<SyntheticShot> standard_bracket(int count) {

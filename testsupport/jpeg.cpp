@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <stdexcept>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "testsupport/testsupport.h"
 #include "testsupport/tiff.h"
 
 int jpeg_response(double x) {
@@ -73,11 +73,7 @@ std::string jpeg_bytes(const SyntheticScene& scene, const SyntheticCamera& camer
 void write_jpeg(const std::string& path, const SyntheticScene& scene,
                 const SyntheticCamera& camera, const SyntheticShot& shot, double unit,
                 double picture_time) {
-  const std::string file = jpeg_bytes(scene, camera, shot, unit, picture_time);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(file.data(), static_cast<std::streamsize>(file.size()));
-  out.close();
-  if (!out) throw std::runtime_error("cannot write " + path);
+  write_file(path, jpeg_bytes(scene, camera, shot, unit, picture_time));
 }
 
 std::vector<SyntheticShot> jpeg_bracket() {

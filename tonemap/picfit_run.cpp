@@ -7,14 +7,6 @@
 #include "support/numtext.h"
 #include "tonemap/tonecurve.h"
 
-namespace {
-
-float single_argument(const char* text) {
-  return static_cast<float>(string_to_float(char2string(text)));
-}
-
-}  // namespace
-
 bool parse_picfit_args(int argc, const char* const* argv, PicfitArgs* args) {
   if (argc - 1 < 12) return false;
   args->output = char2string(argv[4]);

@@ -381,20 +381,25 @@ bool write_whole_file(const std::string& path, const std::vector<unsigned char>&
   return true;
 }
 
+// Length of the file at path; -1 with the reason in *error when it cannot be
+// opened or measured.
+int64_t file_length(const std::string& path, std::string* error) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    *error = std::strerror(errno);
+    return -1;
+  }
+  const int64_t bytes = bytes_left(f);
+  std::fclose(f);
+  if (bytes < 0) *error = "cannot find the length of the file";
+  return bytes;
+}
+
 }  // namespace
 
 bool decode_within_file(const std::string& path, int flags, cv::Mat* mat, std::string* error) {
-  FILE* probe = std::fopen(path.c_str(), "rb");
-  if (probe == nullptr) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  const int64_t file_bytes = bytes_left(probe);
-  std::fclose(probe);
-  if (file_bytes < 0) {
-    *error = "cannot find the length of the file";
-    return false;
-  }
+  const int64_t file_bytes = file_length(path, error);
+  if (file_bytes < 0) return false;
   BoundedMatAllocator allocator(pixels_allowed(file_bytes));
   try {
     const DefaultAllocatorScope scope(&allocator);
@@ -421,14 +426,8 @@ bool decode_within_file(const std::string& path, int flags, cv::Mat* mat, std::s
 
 bool load_picture(const std::string& path, ColourPicture* picture, std::string* error) {
   if (is_gif_file(path)) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    const int64_t file_bytes = f != nullptr ? bytes_left(f) : -1;
-    if (f != nullptr) std::fclose(f);
-    if (file_bytes < 0) {
-      *error = "cannot find the length of the file";
-      return false;
-    }
-    return load_gif(path, file_bytes, picture, error);
+    const int64_t file_bytes = file_length(path, error);
+    return file_bytes >= 0 && load_gif(path, file_bytes, picture, error);
   }
   cv::Mat mat;
   if (!decode_within_file(path, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION, &mat, error)) {

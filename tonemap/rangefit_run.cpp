@@ -21,11 +21,11 @@
 const char kTonemapBanner[] =
     ".....\nKerlo hdr tonemapping program.\n.....\n....................\n";
 
-namespace {
-
 float single_argument(const char* text) {
   return static_cast<float>(string_to_float(char2string(text)));
 }
+
+namespace {
 
 // Opens the picture and reads its header (or takes the size from the
 // arguments), and checks the size against the file's length; reports and

@@ -72,3 +72,7 @@ int run_rangefit(const RangefitArgs& args);
 // picture's pixels are released once encoded.
 bool check_output_name(const char* program, const std::string& output);
 bool save_output(const char* program, ColourPicture* picture, const std::string& output);
+
+// Also shared: a numeric argument, its leading number read in single
+// precision.
+float single_argument(const char* text);

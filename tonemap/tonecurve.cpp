@@ -302,8 +302,9 @@ inline __m128d select(__m128d mask, __m128d yes, __m128d no) {
 }
 
 inline __m128d luminance_half(__m128d r, __m128d g, __m128d b) {
-  return _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(0.265), r), _mm_mul_pd(_mm_set1_pd(0.67), g)),
-                    _mm_mul_pd(_mm_set1_pd(0.065), b));
+  return _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(kLuminanceRed), r),
+                               _mm_mul_pd(_mm_set1_pd(kLuminanceGreen), g)),
+                    _mm_mul_pd(_mm_set1_pd(kLuminanceBlue), b));
 }
 
 // Ld / L of global_ratio from the luminance L (already single).

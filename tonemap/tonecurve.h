@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "support/names.h"
+
 // Display value of y (0 to 1 on the display scale): y * 255 truncated toward
 // zero, capped at 255. Not a number gives 0; values below the 32-bit range
 // give its lowest value.
@@ -70,7 +72,7 @@ inline int channel_display(const GlobalOperator& op, float x) {
 inline float global_ratio(const GlobalOperator& op, float red, float green, float blue) {
   // Single constant nearest 1e-8: a black pixel keeps a positive luminance.
   constexpr float kLeastLuminance = 1e-8f;
-  float L = static_cast<float>(0.265 * red + 0.67 * green + 0.065 * blue);
+  float L = static_cast<float>(kLuminanceRed * red + kLuminanceGreen * green + kLuminanceBlue * blue);
   if (L < 1e-8) L = kLeastLuminance;
   const float Ls = static_cast<float>(L * op.scale);
   const float Ld = static_cast<float>((static_cast<double>(Ls) / op.white2 + 1.0) * Ls /
@@ -99,7 +101,7 @@ inline void global_operator(const GlobalOperator& op, float red, float green, fl
 
 // Luminance of three display values, one value of the luminance plane.
 inline float display_luminance(int red, int green, int blue) {
-  return static_cast<float>(0.67 * green + 0.265 * red + 0.065 * blue);
+  return static_cast<float>(kLuminanceGreen * green + kLuminanceRed * red + kLuminanceBlue * blue);
 }
 
 // Two passes, each repeated twice, of a first-order recursive filter (forward
