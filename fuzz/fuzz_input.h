@@ -12,8 +12,8 @@
 
 namespace fuzz {
 
-// The bytes as a read-only stream (nullptr when there are none: fmemopen
-// refuses an empty buffer, and an empty file is the same as a missing one).
+// The bytes as a read-only stream, nullptr when it cannot be opened. No bytes
+// read as /dev/null, since fmemopen refuses an empty buffer.
 inline FILE* open_bytes(const uint8_t* data, size_t size) {
   if (size == 0) return std::fopen("/dev/null", "rb");
   return fmemopen(const_cast<uint8_t*>(data), size, "rb");

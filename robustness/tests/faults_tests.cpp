@@ -177,34 +177,37 @@ std::vector<std::string> with_program(const std::string& program, std::vector<st
   return args;
 }
 
+// What the reference and group command lines share: output r.hdr in the
+// working folder, and the settings above.
+template <class Settings>
+Settings merge_settings(const std::string& X, const std::string& full) {
+  Settings st;
+  st.X = X;
+  st.full = full;
+  st.mode = "True";
+  st.luminance = "False";
+  st.output = "r.hdr";
+  return st;
+}
+
 AssemblyLine reference_line(const std::string& program) {
   return [program](const std::vector<std::string>& shots, const std::string& X,
                    const std::string& full) {
-    ReferenceSettings st;
-    st.X = X;
-    st.full = full;
-    st.mode = "True";
-    st.luminance = "False";
-    st.output = "r.hdr";
-    return with_program(program, reference_arguments("{work}", st, shots));
+    return with_program(program, reference_arguments(
+                                     "{work}", merge_settings<ReferenceSettings>(X, full), shots));
   };
 }
 
 AssemblyLine group_line(const std::string& program) {
   return [program](const std::vector<std::string>& shots, const std::string& X,
                    const std::string& full) {
-    GroupSettings st;
-    st.X = X;
-    st.full = full;
-    st.mode = "True";
-    st.luminance = "False";
-    st.output = "r.hdr";
     std::vector<ExposureGroup> groups;
     for (size_t j = 0; j < shots.size(); ++j) {
       const std::string f = j == 0 ? "1" : "0.25";
       groups.push_back({shots[j], intToString(static_cast<int>(10 + 2 * j)), f, f, f, f});
     }
-    return with_program(program, group_arguments("{work}", st, groups));
+    return with_program(program,
+                        group_arguments("{work}", merge_settings<GroupSettings>(X, full), groups));
   };
 }
 

@@ -65,19 +65,22 @@ std::vector<std::string> tool(const std::string& name, std::vector<std::string> 
   return args;
 }
 
+// rangefit on vast.hdr, with the size from the picture ("None", "0") or the
+// one given.
+std::vector<std::string> rangefit_line(const char* width, const char* height) {
+  return {program_path("rangefit"), "a", "b", "c", "out.png", "vast.hdr", "2.2", "0.5", "10",
+          "0.18", "True", "True", "1", "0.5", width, height};
+}
+
 TEST(Limits, EveryProgramEndsWithItsOwnMessageUnderOneGigabyte) {
   if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
   const std::vector<LimitCase> cases = {
-      {"rangefit, a picture claiming 30000 x 30000 pixels",
-       {program_path("rangefit"), "a", "b", "c", "out.png", "vast.hdr", "2.2", "0.5", "10",
-        "0.18", "True", "True", "1", "0.5", "None", "0"},
+      {"rangefit, a picture claiming 30000 x 30000 pixels", rangefit_line("None", "0"),
        "vast.hdr", vast_radiance(), 1,
        "rangefit: cannot read vast.hdr: 30000 x 30000 pixels need at least 57000000 bytes, 18 "
        "present\n"},
       {"rangefit, a size of 30000 x 30000 given on the command line",
-       {program_path("rangefit"), "a", "b", "c", "out.png", "vast.hdr", "2.2", "0.5", "10",
-        "0.18", "True", "True", "1", "0.5", "30000", "30000"},
-       "vast.hdr", vast_radiance(), 1,
+       rangefit_line("30000", "30000"), "vast.hdr", vast_radiance(), 1,
        "rangefit: cannot read vast.hdr: 30000 x 30000 pixels need at least 57000000 bytes, 60 "
        "present\n"},
       {"picfit, a BMP claiming 30000 x 30000 pixels",
