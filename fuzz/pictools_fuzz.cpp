@@ -22,8 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t shape = front.byte();
     args.grey = (shape & 1) != 0;
     // Sizes up to 2^15 either way, negative ones included.
-    args.width = static_cast<int16_t>(front.byte() | front.byte() << 8);
-    args.height = static_cast<int16_t>(front.byte() | front.byte() << 8);
+    // Low byte first, read in that order so that a kept input means the same
+    // sizes whatever order a compiler evaluates operands in.
+    auto little_16 = [&front] {
+      const int low = front.byte();
+      return static_cast<int16_t>(low | front.byte() << 8);
+    };
+    args.width = little_16();
+    args.height = little_16();
     const fuzz::NamedBytes file(front.data(), front.size());
     args.input = file.path();
     RadiancePicture picture;
