@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_report.h"
 #include "measure/common/rawio.h"
 #include "support/numtext.h"
 #include "testsupport/testsupport.h"
@@ -192,6 +193,8 @@ int main() {
                  sum.ok ? "ok" : "failed", edit.ok ? "ok" : "failed", colour.ok ? "ok" : "failed");
     return 1;
   }
+  // The last round's map, for checking that a faster build gives the same bytes.
+  if (have_tempcolour) bench::print_digest("tempcolour", bench::file_digest(work + "/pic_data.bin"));
   print_row("regionsum", sum, cp, 1.0);
   print_row("regionedit", edit, cp, 2.0);
   if (have_tempcolour) {
