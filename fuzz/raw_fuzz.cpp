@@ -2,7 +2,8 @@
 // pixel), a raw triple file (three) or a raw ray file (six) of a size taken
 // from the first bytes, read block by block as the tools read them; triples
 // go on through the colour temperature and the colour table's row, which
-// index tables with values from the file.
+// index tables with values from the file; the rows of a whole list are
+// checked against those of its pixels one by one.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,15 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         [&](uint64_t, double* values, size_t n) {
           if (per_record != kTripleValues) return true;
           std::vector<double> x(n), y(n), z(n);
-          std::vector<int> rows(n);
+          std::vector<int> rows(n), one_by_one(n);
           for (size_t i = 0; i < n; ++i) {
             x[i] = values[3 * i];
             y[i] = values[3 * i + 1];
             z[i] = values[3 * i + 2];
-            volatile int row = temperature_row(XYZtoCorColorTemp(values + 3 * i));
-            (void)row;
+            one_by_one[i] = temperature_row(XYZtoCorColorTemp(values + 3 * i));
           }
+          // The rows of a whole list must be those of its pixels one by one.
           temperature_rows(x.data(), y.data(), z.data(), n, rows.data());
+          if (rows != one_by_one) __builtin_trap();
           return true;
         },
         &error);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 // Robertson's table of isotemperature lines (A. R. Robertson, "Computation of
 // correlated color temperature and distribution temperature", JOSA 58, 1968),
@@ -192,10 +194,201 @@ float XYZtoCorColorTemp(const double xyz[3]) {
   return static_cast<float>(1.0 / reciprocal);
 }
 
+namespace {
+
+// The line that bracketing_line meets depends only on the signs of a
+// pixel's 31 computed distances: it is the first whose sign differs from
+// that of the line before. Over a small square cell of the (u, v) plane
+// each true distance is an affine function, so where its values at the four
+// corners are all beyond kSettledMargin on one side, so is every point of
+// the cell; the margin is far above the error of a computed distance (below
+// 1e-12 for |u|, |v| < 1), so every pixel in the cell computes that sign. A
+// cell whose signs are all settled has one answer; one with a single
+// unsettled line has two, chosen by that line's computed sign at the pixel;
+// a cell with more is left to bracketing_line.
+//
+// Cells are 1/512 on a side, a power of two, so a pixel's cell is found
+// exactly: u * 512 is exact and its whole part is the column.
+constexpr int kCellsPerUnit = 512;
+constexpr int kCellColumns = 384;  // u in [0, 0.75)
+constexpr int kCellRows = 231;     // v in [0, 0.451...)
+constexpr double kSettledMargin = 1e-9;
+
+// A cell's answer: bits 0-4 the unsettled line (0 when all are settled),
+// bits 5-9 the line met when that line's distance is not negative, bits
+// 10-14 the line met when it is negative; each met line is 1..31, kLines
+// for none. 0 marks a cell left to the search line by line.
+using CellAnswer = uint16_t;
+
+// The first line i >= 1 whose sign differs from that of line i-1, kLines
+// when there is none; negative[k] the sign of line k.
+int first_change(const bool* negative) {
+  for (int i = 1; i < kLines; ++i) {
+    if (negative[i] != negative[i - 1]) return i;
+  }
+  return kLines;
+}
+
+std::vector<CellAnswer> make_cell_answers() {
+  std::vector<CellAnswer> cells(static_cast<size_t>(kCellColumns) * kCellRows);
+  // The distances at the corners of one row of cells, line by line.
+  const size_t corners = kCellColumns + 1;
+  std::vector<double> below(corners * kLines), above(corners * kLines);
+  const auto corner_row = [&](int row, std::vector<double>* distances) {
+    const double vs = static_cast<double>(row) / kCellsPerUnit;
+    for (size_t c = 0; c < corners; ++c) {
+      const double us = static_cast<double>(c) / kCellsPerUnit;
+      for (int k = 0; k < kLines; ++k) (*distances)[c * kLines + k] = line_distance(k, us, vs);
+    }
+  };
+  corner_row(0, &below);
+  for (int row = 0; row < kCellRows; ++row) {
+    corner_row(row + 1, &above);
+    for (int column = 0; column < kCellColumns; ++column) {
+      bool negative[kLines];
+      int unsettled = -1, count = 0;
+      for (int k = 0; k < kLines; ++k) {
+        const double d[4] = {below[column * kLines + k], below[(column + 1) * kLines + k],
+                             above[column * kLines + k], above[(column + 1) * kLines + k]};
+        const double low = std::min(std::min(d[0], d[1]), std::min(d[2], d[3]));
+        const double high = std::max(std::max(d[0], d[1]), std::max(d[2], d[3]));
+        if (low > kSettledMargin) {
+          negative[k] = false;
+        } else if (high < -kSettledMargin) {
+          negative[k] = true;
+        } else {
+          unsettled = k;
+          ++count;
+        }
+      }
+      CellAnswer answer = 0;
+      if (count == 0) {
+        const int i = first_change(negative);
+        answer = static_cast<CellAnswer>(i << 5 | i << 10);
+      } else if (count == 1) {
+        negative[unsettled] = false;
+        const int if_not_negative = first_change(negative);
+        negative[unsettled] = true;
+        const int if_negative = first_change(negative);
+        answer = static_cast<CellAnswer>(unsettled | if_not_negative << 5 | if_negative << 10);
+      }
+      cells[static_cast<size_t>(row) * kCellColumns + column] = answer;
+    }
+    std::swap(below, above);
+  }
+  return cells;
+}
+
+const CellAnswer* cell_answers() {
+  static const std::vector<CellAnswer> cells = make_cell_answers();
+  return cells.data();
+}
+
+// The line of a pixel's search from its cell, kLines for none; 0 when its
+// cell has no answer or it lies in no cell.
+inline int line_from_cells(const CellAnswer* cells, double us, double vs) {
+  const double column = us * kCellsPerUnit, row = vs * kCellsPerUnit;
+  if (!(column >= 0.0 && column < kCellColumns && row >= 0.0 && row < kCellRows)) return 0;
+  const CellAnswer answer =
+      cells[static_cast<size_t>(row) * kCellColumns + static_cast<size_t>(column)];
+  // The shift picks one of the two answers without a branch, whose
+  // direction would follow the sign of the pixel's distance.
+  const int negative = line_distance(answer & 31, us, vs) < 0.0;
+  return answer >> (5 + 5 * negative) & 31;
+}
+
+// What the last steps of XYZtoCorColorTemp take from the two lines i-1 and
+// i that a search met, for i = 1 .. kLines. Entry kLines (no line met) holds
+// values with which the same steps give the failure value -1 exactly, from
+// distances of 1 and 0: p = 1, reciprocal = 1 * 0 + -1.
+struct LinePair {
+  double norm_m, norm_i;  // the lines' norms
+  double rt_m, rt_i;      // and reciprocal temperatures
+};
+
+struct LinePairs {
+  LinePair pair[kLines + 1];
+};
+
+LinePairs make_line_pairs() {
+  LinePairs pairs{};
+  for (int i = 1; i < kLines; ++i) {
+    pairs.pair[i] = {kLineNorms.n[i - 1], kLineNorms.n[i], rt[i - 1], rt[i]};
+  }
+  pairs.pair[kLines] = {1.0, 1.0, -1.0, -1.0};
+  return pairs;
+}
+
+const LinePairs kLinePairs = make_line_pairs();
+
+// Pixels of one pass: each step of the work runs over all the pixels of a
+// pass before the next step, so that the long divisions of one pixel
+// overlap those of the others, and the steps without a search are plain
+// loops that the compiler turns into vector operations (each lane doing the
+// scalar operations, so the same bits).
+constexpr size_t kPassPixels = 256;
+
+}  // namespace
+
+// Built for AVX2 too, chosen at run time where the processor has it: the
+// same operations, four lanes to a register.
+[[gnu::target_clones("avx2", "default")]]
 void temperature_rows(const double* x, const double* y, const double* z, size_t n, int* rows) {
-  for (size_t k = 0; k < n; ++k) {
-    const double xyz[3] = {x[k], y[k], z[k]};
-    rows[k] = temperature_row(XYZtoCorColorTemp(xyz));
+  const CellAnswer* cells = cell_answers();
+  double us[kPassPixels], vs[kPassPixels];
+  // What the last steps take from each pixel's search: the distances to the
+  // two lines it met, and the lines' norms and reciprocal temperatures.
+  double dm[kPassPixels], di[kPassPixels], norm_m[kPassPixels], norm_i[kPassPixels],
+      rt_m[kPassPixels], rt_i[kPassPixels];
+  for (size_t first = 0; first < n; first += kPassPixels) {
+    const size_t count = std::min(kPassPixels, n - first);
+    const double* px = x + first;
+    const double* py = y + first;
+    const double* pz = z + first;
+    for (size_t k = 0; k < count; ++k) {
+      const double d = (15.0 * py[k] + px[k]) + 3.0 * pz[k];
+      us[k] = 4.0 * px[k] / d;
+      vs[k] = 6.0 * py[k] / d;
+    }
+    for (size_t k = 0; k < count; ++k) {
+      // The line from the pixel's cell or, where that has no answer, from
+      // bracketing_line; the two distances are then computed from the line
+      // as bracketing_line computes them.
+      int i = kLines;
+      if (!(px[k] < 1e-20 && py[k] < 1e-20 && pz[k] < 1e-20)) {
+        i = line_from_cells(cells, us[k], vs[k]);
+        if (i == 0) {
+          double m, c;
+          i = bracketing_line(us[k], vs[k], &m, &c);
+        }
+      }
+      const LinePair& pair = kLinePairs.pair[i];
+      norm_m[k] = pair.norm_m;
+      norm_i[k] = pair.norm_i;
+      rt_m[k] = pair.rt_m;
+      rt_i[k] = pair.rt_i;
+      if (i == kLines) {
+        dm[k] = 1.0;
+        di[k] = 0.0;
+      } else {
+        dm[k] = line_distance(i - 1, us[k], vs[k]);
+        di[k] = line_distance(i, us[k], vs[k]);
+      }
+    }
+    for (size_t k = 0; k < count; ++k) {
+      const double m = dm[k] / norm_m[k];
+      const double c = di[k] / norm_i[k];
+      const double p = m / (m - c);
+      const double reciprocal = p * (rt_i[k] - rt_m[k]) + rt_m[k];
+      const float t = static_cast<float>(1.0 / reciprocal);
+      // temperature_row, without branches: NaN and anything below 36 become
+      // 36 first, then anything from 40000 up becomes 39999.
+      float a = std::fabs(t);
+      a = a >= static_cast<float>(kLowestTemperatureRow) ? a
+                                                         : static_cast<float>(kLowestTemperatureRow);
+      a = a < static_cast<float>(kTemperatureRows) ? a : static_cast<float>(kTemperatureRows - 1);
+      rows[first + k] = static_cast<int>(a);
+    }
   }
 }
 

@@ -15,6 +15,11 @@ constexpr char kColourTable[] = "cctlib.bin";
 // A companion picture of the table, made and left by the front end.
 constexpr char kColourTablePicture[] = "cctlib.hdr";
 constexpr int kArguments = 6;
+// Pixels mapped a block: the three channel blocks and the triples made of
+// them (416 kB) stay in a core's second-level cache, so that the system's
+// copies into and out of them are not slowed by memory (twice as many made
+// the whole run a third slower).
+constexpr size_t kMapBlock = 8192;
 
 struct Channels {
   RawInput r, g, b;
@@ -35,11 +40,11 @@ bool open_channels(const std::string& base, uint64_t pixels, Channels* in, FileE
 // writes one output triple for each pixel, k the pixel's temperature row.
 template <typename Map>
 bool map_channels(Channels* in, uint64_t pixels, RawOutput* out, Map map, FileError* error) {
-  const size_t block = static_cast<size_t>(std::min<uint64_t>(pixels, kBlockRecords));
+  const size_t block = static_cast<size_t>(std::min<uint64_t>(pixels, kMapBlock));
   std::vector<double> x(block), y(block), z(block), triples(block * kTripleValues);
   std::vector<int> rows(block);
   for (uint64_t first = 0; first < pixels;) {
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(pixels - first, kBlockRecords));
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(pixels - first, kMapBlock));
     if (!read_values(&in->r, x.data(), n, error) || !read_values(&in->g, y.data(), n, error) ||
         !read_values(&in->b, z.data(), n, error)) {
       return false;

@@ -163,6 +163,49 @@ TEST(XYZtoCorColorTemp, BisectionMeetsTheLineByLineSearch) {
   EXPECT_EQ(mismatches, 0);
 }
 
+TEST(TemperatureRows, MeetTheRowsPixelByPixel) {
+  // Pixels over and around the locus, many beside a line (where a cell of
+  // the plane holds one or more unsettled lines) or on the edge between two
+  // cells, with special values scattered among them, so that groups and
+  // passes mix pixels of every kind; the length leaves a ragged end.
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> any_u(-0.1, 0.9), any_v(-0.1, 0.6), near(-1e-5, 1e-5);
+  const double inf = std::numeric_limits<double>::infinity();
+  const double special[] = {0.0, -0.0, 1e-21, 1e-20, 1.0, -1.0, 1e308, -1e308,
+                            std::numeric_limits<double>::quiet_NaN(), inf, -inf, 5e-324};
+  const size_t n = 300007;
+  std::vector<double> x(n), y(n), z(n);
+  for (size_t k = 0; k < n; ++k) {
+    double u = any_u(random), v = any_v(random);
+    if (k % 4 == 1) {
+      const int line = static_cast<int>(random() % 31);
+      u = uvt[line].u + near(random);
+      v = uvt[line].v + near(random);
+    } else if (k % 4 == 2) {
+      u = std::round(u * 512.0) / 512.0 + near(random) * 1e-6;
+    }
+    x[k] = 1.5 * u / v;
+    y[k] = 1.0;
+    z[k] = (4.0 - u - 10.0 * v) / (2.0 * v);
+    if (k % 97 == 0) x[k] = special[random() % 12];
+    if (k % 89 == 0) y[k] = special[random() % 12];
+    if (k % 83 == 0) z[k] = special[random() % 12];
+    if (k % 1009 == 0) x[k] = y[k] = z[k] = special[random() % 12];
+  }
+  std::vector<int> rows(n, -1);
+  temperature_rows(x.data(), y.data(), z.data(), n, rows.data());
+  int mismatches = 0;
+  for (size_t k = 0; k < n; ++k) {
+    const double xyz[3] = {x[k], y[k], z[k]};
+    const int expected = temperature_row(XYZtoCorColorTemp(xyz));
+    if (rows[k] != expected && ++mismatches <= 5) {
+      ADD_FAILURE() << "pixel " << k << " (" << x[k] << ", " << y[k] << ", " << z[k]
+                    << "): row " << rows[k] << " against " << expected;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 TEST(TemperatureRow, Bounds) {
   const struct {
     float t;
