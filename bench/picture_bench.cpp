@@ -1,7 +1,8 @@
 // Radiance picture codec against OpenCV's: writes and reads one 6000 x 4000
 // picture of HDR-like content with both, times only the write and read calls,
 // and prints the times, the ratios (ours / OpenCV), the digests of the file
-// written and of the pixels read, and the memory each of ours needs.
+// written and of the pixels read, and the memory each of ours needs, the
+// picture written or read included.
 // Our reader fills a buffer that the caller provides: the figure reads into
 // one buffer kept across rounds; the read into a freshly allocated buffer
 // (whose first touch of every page the kernel serves) is printed beside it.
@@ -155,16 +156,24 @@ int main(int argc, char** argv) {
   double w_mb = 0, r_mb = 0;
   uint64_t file_hash = 0, read_hash = 0, fresh_hash = 0;
   for (int round = 0; round < kRounds; ++round) {
-    bench::PeakMemory peak;
     keep_best(write_ours(ours, rgb), &w_ours);
-    w_mb = peak.mb();
     file_hash = bench::file_digest(ours);
     keep_best(write_opencv(theirs, bgr), &w_cv);
     keep_best(read_ours(ours, kept.data(), &read_hash), &r_ours);
     keep_best(read_opencv(theirs), &r_cv);
-    peak.restart();  // the read's memory includes the pixel buffer it fills
+    bench::PeakMemory peak;  // the read's memory includes the pixel buffer it fills
     keep_best(read_ours(ours, nullptr, &fresh_hash), &r_fresh);
     r_mb = peak.mb();
+  }
+  {
+    // The write's memory includes the picture it writes, as the read's
+    // includes the buffer it fills: one more write, untimed, from a copy of
+    // the picture in pages new to the process. (The writer's own buffers,
+    // some 50 kB, round to 0 MB.)
+    bench::PeakMemory peak;
+    const std::vector<float> picture(rgb);
+    if (write_ours(ours, picture) < 0) w_ours = -1;
+    w_mb = peak.mb();
   }
   const long size_ours = file_size(ours), size_cv = file_size(theirs);
   delete_file(ours);
