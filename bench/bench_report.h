@@ -4,6 +4,8 @@
 // collects into its table.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -75,12 +77,54 @@ class PeakMemory {
   long start_kb_ = 0;
 };
 
+// Peak resident sets as the system counts them: Linux gives ru_maxrss in
+// kB, the rows print MB.
+inline double kb_to_mb(long kb) { return kb / 1024.0; }
+
+// The largest resident set of this process so far, in kB: what a child that
+// measures one figure reports to the benchmark that started it.
+inline long self_peak_kb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+inline double self_peak_mb() { return kb_to_mb(self_peak_kb()); }
+
+// The largest resident set of a child that has ended, from the usage that
+// wait4 filled in, in MB.
+inline double child_peak_mb(const rusage& usage) { return kb_to_mb(usage.ru_maxrss); }
+
+// The decimals of a summary line. Most benchmarks print the default; a few
+// keep the figures they have always printed.
+struct RowDigits {
+  int seconds = 4;  // ours= and peer_s=
+  int ratio = 3;
+  int target = -1;  // below 0: three significant digits
+  int peak = 0;     // peak_mb=
+};
+
 // The summary line of one figure; `target` is the ratio ours / peer to reach.
 inline void print_row(const char* figure, double ours, const char* peer, double peer_s, double target,
-                      double peak_mb) {
+                      double peak_mb, const RowDigits& digits = RowDigits()) {
   const double ratio = peer_s > 0 ? ours / peer_s : 0.0;
-  std::printf("row %s ours=%.4f peer=%s peer_s=%.4f ratio=%.3f target=%.3g met=%s peak_mb=%.0f\n", figure,
-              ours, peer, peer_s, ratio, target, peer_s > 0 && ratio <= target ? "yes" : "no", peak_mb);
+  char target_text[32];
+  if (digits.target < 0) {
+    std::snprintf(target_text, sizeof target_text, "%.3g", target);
+  } else {
+    std::snprintf(target_text, sizeof target_text, "%.*f", digits.target, target);
+  }
+  std::printf("row %s ours=%.*f peer=%s peer_s=%.*f ratio=%.*f target=%s met=%s peak_mb=%.*f\n", figure,
+              digits.seconds, ours, peer, digits.seconds, peer_s, digits.ratio, ratio, target_text,
+              peer_s > 0 && ratio <= target ? "yes" : "no", digits.peak, peak_mb);
+}
+
+// The summary line of a figure without a peer, and so without a ratio,
+// target or verdict.
+inline void print_row_without_peer(const char* figure, double ours, double peak_mb,
+                                   const RowDigits& digits = RowDigits()) {
+  std::printf("row %s ours=%.*f peer=none peer_s=- ratio=- target=- met=- peak_mb=%.*f\n", figure,
+              digits.seconds, ours, digits.peak, peak_mb);
 }
 
 }  // namespace bench

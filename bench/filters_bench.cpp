@@ -5,13 +5,12 @@
 // /dev/null. There is no peer program to compare with.
 //
 // Usage: filters_bench [folder for the two tables, default "."]
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "bench/bench_report.h"
 #include "filters/binhist_run.h"
 #include "filters/coltotal_run.h"
 #include "support/platform.h"
@@ -73,17 +72,8 @@ void keep_best(double t, double* best) {
   if (*best < 0 || t < *best) *best = t;
 }
 
-// Peak resident memory of the process so far.
-double peak_mb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024.0;
-}
-
-void print_row(const char* name, double seconds, double peak) {
-  std::printf("row %s ours=%.3f peer=none peer_s=- ratio=- target=- met=- peak_mb=%.1f\n", name,
-              seconds, peak);
-}
+// The decimals this benchmark's rows have always had.
+constexpr bench::RowDigits kRowDigits = {3, 3, -1, 1};
 
 }  // namespace
 
@@ -110,7 +100,7 @@ int main(int argc, char** argv) {
     keep_best(seconds_since(start), &coltotal_s);
     std::fclose(in);
   }
-  const double coltotal_peak = peak_mb();
+  const double coltotal_peak = bench::self_peak_mb();
 
   double binhist_s = -1;
   for (int round = 0; round < kRounds; ++round) {
@@ -133,7 +123,7 @@ int main(int argc, char** argv) {
               coltotal_peak);
   std::printf("binhist -p 0 1000 1000: %d lines x %d columns (%.0f million values)\n", kBinhistLines,
               kBinhistColumns, kBinhistLines * double(kBinhistColumns) / 1e6);
-  print_row("coltotal", coltotal_s, coltotal_peak);
-  print_row("binhist", binhist_s, peak_mb());
+  bench::print_row_without_peer("coltotal", coltotal_s, coltotal_peak, kRowDigits);
+  bench::print_row_without_peer("binhist", binhist_s, bench::self_peak_mb(), kRowDigits);
   return 0;
 }

@@ -64,7 +64,7 @@ Timing run_timed(const std::vector<std::string>& argv, const std::string& dir) {
   struct rusage usage;
   if (wait4(pid, &status, 0, &usage) != pid) return t;
   t.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  t.peak_mb = usage.ru_maxrss / 1024.0;
+  t.peak_mb = bench::child_peak_mb(usage);
   t.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return t;
 }
@@ -133,11 +133,11 @@ Timing best_of(const std::vector<std::string>& argv, const std::string& dir, Pre
   return best;
 }
 
+// The decimals this benchmark's rows have always had.
+constexpr bench::RowDigits kRowDigits = {3, 2, 1, 1};
+
 void print_row(const char* name, const Timing& ours, const Timing& cp, double target) {
-  const double ratio = ours.seconds / cp.seconds;
-  std::printf("row %s ours=%.3f peer=cp peer_s=%.3f ratio=%.2f target=%.1f met=%s peak_mb=%.1f\n",
-              name, ours.seconds, cp.seconds, ratio, target, ratio <= target ? "yes" : "no",
-              ours.peak_mb);
+  bench::print_row(name, ours.seconds, "cp", cp.seconds, target, ours.peak_mb, kRowDigits);
   std::fflush(stdout);
 }
 

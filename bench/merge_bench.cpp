@@ -19,8 +19,6 @@
 //        merge_bench --child DIR WHAT     one measurement on DIR's exposures
 //                                         (WHAT: a mode word, blend8, channels,
 //                                         debevec1, debevec)
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
@@ -163,12 +161,6 @@ double best_of(const std::function<void()>& prepare, const std::function<void()>
   return best;
 }
 
-long peak_kilobytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
 struct Pictures {
   std::vector<PPMImage> pictures;
   ~Pictures() {
@@ -220,7 +212,7 @@ int time_merge(const std::string& dir, const std::string& what, size_t P,
         std::fflush(side);
       });
   std::fclose(side);
-  const long peak = peak_kilobytes();
+  const long peak = bench::self_peak_kb();
   const uint64_t hash = file_hash(side_path, fnv(kFnvStart, buffer.get(), P * 3 * sizeof(float)));
   delete_file(side_path);
   std::printf("%.6f %ld %016" PRIx64 "\n", seconds, peak, hash);
@@ -308,7 +300,7 @@ int measure_debevec(const std::string& dir, int threads) {
   cv::Ptr<cv::MergeDebevec> merge = cv::createMergeDebevec();
   cv::Mat hdr;
   const double seconds = best_of([] {}, [&] { merge->process(images, hdr, times); });
-  std::printf("%.6f %ld %016" PRIx64 "\n", seconds, peak_kilobytes(),
+  std::printf("%.6f %ld %016" PRIx64 "\n", seconds, bench::self_peak_kb(),
               fnv(kFnvStart, hdr.ptr(), hdr.total() * hdr.elemSize()));
   return 0;
 }

@@ -94,7 +94,7 @@ std::vector<std::string> rangefit_command(const std::string& input, const std::s
 
 void print_timed(const char* name, const Timed& t) {
   std::printf("%-28s wall %.3f s (user %.3f s, system %.3f s), peak %.0f MB\n", name, t.wall,
-              t.usage.user_seconds, t.usage.system_seconds, t.peak_kb / 1024.0);
+              t.usage.user_seconds, t.usage.system_seconds, bench::kb_to_mb(t.peak_kb));
 }
 
 }  // namespace
@@ -133,6 +133,6 @@ int main(int argc, char** argv) {
   print_timed("rangefit, power curve", power);
   print_timed("pfstools pipeline", t_peer);
   bench::print_row("rangefit local", t_ours.wall, "pfstools-reinhard02", t_peer.wall, kTarget,
-                   t_ours.peak_kb / 1024.0);
+                   bench::kb_to_mb(t_ours.peak_kb));
   return 0;
 }

@@ -14,8 +14,6 @@
 //
 // Usage: rawgroups_bench
 //        rawgroups_bench --child WHAT     one measurement (WHAT: ours, debevec1)
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -31,6 +29,7 @@
 #include "assembly/reference/exposure.h"
 #include "assembly/variants/rawgroups_merge.h"
 #include "assembly/variants/rawgroups_run.h"
+#include "bench/bench_report.h"
 #include "support/platform.h"
 #include "testsupport/dng.h"
 #include "testsupport/testsupport.h"
@@ -45,12 +44,6 @@ constexpr double kShortestTime = 1.0 / 1024;  // then four times as long each
 constexpr double kTargetRatio = 1.0;
 
 using Clock = std::chrono::steady_clock;
-
-long peak_kilobytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
 
 // Exposure k's linear value of a pixel, 0 .. 1: relative 10000 at half of
 // the range in the shortest shot.
@@ -111,7 +104,7 @@ int measure_ours() {
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   std::fclose(stream);
   std::fclose(quiet);
-  std::printf("%.6f %ld\n", seconds, peak_kilobytes());
+  std::printf("%.6f %ld\n", seconds, bench::self_peak_kb());
   return 0;
 }
 
@@ -133,7 +126,7 @@ int measure_debevec1() {
   const auto start = Clock::now();
   cv::createMergeDebevec()->process(images, hdr, times);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  std::printf("%.6f %ld\n", seconds, peak_kilobytes());
+  std::printf("%.6f %ld\n", seconds, bench::self_peak_kb());
   return 0;
 }
 
@@ -150,7 +143,7 @@ Figures run_child(const std::string& self, const TempDir& dir, const std::string
   std::ifstream in(out);
   long peak_kb = 0;
   if (in >> f.seconds >> peak_kb) f.ok = true;
-  f.peak_mb = peak_kb / 1024.0;
+  f.peak_mb = bench::kb_to_mb(peak_kb);
   return f;
 }
 
@@ -175,11 +168,9 @@ int main(int argc, char** argv) {
   }
   std::printf("ours: %.3f s, peak %.0f MB; MergeDebevec on one thread: %.3f s, peak %.0f MB\n",
               ours.seconds, ours.peak_mb, peer.seconds, peer.peak_mb);
-  const double ratio = ours.seconds / peer.seconds;
-  std::printf(
-      "row rawgroups ours=%.3f peer=MergeDebevec-1-thread peer_s=%.3f ratio=%.2f "
-      "target=%.2f met=%s peak_mb=%.0f\n",
-      ours.seconds, peer.seconds, ratio, kTargetRatio, ratio <= kTargetRatio ? "yes" : "no",
-      ours.peak_mb);
+  // The decimals this benchmark's row has always had.
+  constexpr bench::RowDigits kRowDigits = {3, 2, 2, 0};
+  bench::print_row("rawgroups", ours.seconds, "MergeDebevec-1-thread", peer.seconds, kTargetRatio,
+                   ours.peak_mb, kRowDigits);
   return 0;
 }

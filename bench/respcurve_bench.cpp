@@ -3,8 +3,6 @@
 // bracket made from a known response, decomposed by svd_build and by
 // cv::SVD::compute (U, w and V^T) on the same matrices. Times the
 // decompositions only, best of two rounds, and prints the figures.
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +10,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "bench/bench_report.h"
 #include "respcurve/response.h"
 #include "respcurve/tests/bracket_fixture.h"
 
@@ -24,12 +23,6 @@ constexpr int kRounds = 2;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double peak_megabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024.0;
 }
 
 }  // namespace
@@ -78,7 +71,7 @@ int main() {
     ours = std::min(ours, seconds_since(start));
     largest_w = *std::max_element(w.begin(), w.end());
   }
-  const double ours_peak = peak_megabytes();
+  const double ours_peak = bench::self_peak_mb();
 
   double peer = 1e300;
   double peer_largest = 0;
@@ -94,9 +87,8 @@ int main() {
               "values that did not converge: %d\n",
               largest_w, peer_largest, unconverged);
   std::printf("svd_build %.3f s, cv::SVD::compute %.3f s for the three\n", ours, peer);
-  const double ratio = ours / peer;
-  std::printf("row respcurve svd ours=%.4f peer=cv::SVD peer_s=%.4f ratio=%.3f target=1 "
-              "met=%s peak_mb=%.1f\n",
-              ours, peer, ratio, ratio < 1 ? "yes" : "no", ours_peak);
+  // The decimals this benchmark's row has always had.
+  constexpr bench::RowDigits kRowDigits = {4, 3, -1, 1};
+  bench::print_row("respcurve svd", ours, "cv::SVD", peer, 1.0, ours_peak, kRowDigits);
   return 0;
 }
