@@ -288,9 +288,12 @@ const CellAnswer* cell_answers() {
 // cell has no answer or it lies in no cell.
 inline int line_from_cells(const CellAnswer* cells, double us, double vs) {
   const double column = us * kCellsPerUnit, row = vs * kCellsPerUnit;
-  if (!(column >= 0.0 && column < kCellColumns && row >= 0.0 && row < kCellRows)) return 0;
+  // One branch for the four tests (a NaN fails them all).
+  if (!((column >= 0.0) & (column < kCellColumns) & (row >= 0.0) & (row < kCellRows))) return 0;
   const CellAnswer answer =
       cells[static_cast<size_t>(row) * kCellColumns + static_cast<size_t>(column)];
+  const int if_not_negative = answer >> 5 & 31;
+  if (if_not_negative == (answer >> 10 & 31)) return if_not_negative;
   // The shift picks one of the two answers without a branch, whose
   // direction would follow the sign of the pixel's distance.
   const int negative = line_distance(answer & 31, us, vs) < 0.0;
@@ -355,7 +358,7 @@ void temperature_rows(const double* x, const double* y, const double* z, size_t 
       // bracketing_line; the two distances are then computed from the line
       // as bracketing_line computes them.
       int i = kLines;
-      if (!(px[k] < 1e-20 && py[k] < 1e-20 && pz[k] < 1e-20)) {
+      if (!((px[k] < 1e-20) & (py[k] < 1e-20) & (pz[k] < 1e-20))) {
         i = line_from_cells(cells, us[k], vs[k]);
         if (i == 0) {
           double m, c;
