@@ -284,14 +284,15 @@ const CellAnswer* cell_answers() {
   return cells.data();
 }
 
-// The line of a pixel's search from its cell, kLines for none; 0 when its
-// cell has no answer or it lies in no cell.
-inline int line_from_cells(const CellAnswer* cells, double us, double vs) {
-  const double column = us * kCellsPerUnit, row = vs * kCellsPerUnit;
-  // One branch for the four tests (a NaN fails them all).
-  if (!((column >= 0.0) & (column < kCellColumns) & (row >= 0.0) & (row < kCellRows))) return 0;
-  const CellAnswer answer =
-      cells[static_cast<size_t>(row) * kCellColumns + static_cast<size_t>(column)];
+// What temperature_rows notes in place of a pixel's cell where its
+// chromaticity lies in none (a NaN included), and for a pixel below 1e-20 in
+// X, Y and Z, which meets no line.
+constexpr int kNoCell = -1;
+constexpr int kDarkPixel = -2;
+
+// The line of a search from the answer of the pixel's cell, kLines for none;
+// 0 when the cell has no answer.
+inline int line_from_answer(CellAnswer answer, double us, double vs) {
   const int if_not_negative = answer >> 5 & 31;
   if (if_not_negative == (answer >> 10 & 31)) return if_not_negative;
   // The shift picks one of the two answers without a branch, whose
@@ -331,14 +332,17 @@ const LinePairs kLinePairs = make_line_pairs();
 // scalar operations, so the same bits).
 constexpr size_t kPassPixels = 256;
 
-}  // namespace
-
 // Built for AVX2 too, chosen at run time where the processor has it: the
-// same operations, four lanes to a register.
+// same operations, four lanes to a register. (Called through
+// temperature_rows, so that callers elsewhere need not see the clones,
+// which clang requires.)
 [[gnu::target_clones("avx2", "default")]]
-void temperature_rows(const double* x, const double* y, const double* z, size_t n, int* rows) {
+void rows_in_passes(const double* x, const double* y, const double* z, size_t n, int* rows) {
   const CellAnswer* cells = cell_answers();
   double us[kPassPixels], vs[kPassPixels];
+  // The cell of each pixel (or kDarkPixel, kNoCell), then the line its
+  // search met, kLines for none.
+  int line[kPassPixels];
   // What the last steps take from each pixel's search: the distances to the
   // two lines it met, and the lines' norms and reciprocal temperatures.
   double dm[kPassPixels], di[kPassPixels], norm_m[kPassPixels], norm_i[kPassPixels],
@@ -353,18 +357,33 @@ void temperature_rows(const double* x, const double* y, const double* z, size_t 
       us[k] = 4.0 * px[k] / d;
       vs[k] = 6.0 * py[k] / d;
     }
+    // The line from the pixel's cell or, where that has no answer, from
+    // bracketing_line; then the two distances, computed from the line as
+    // bracketing_line computes them. (Loops of their own, so that the
+    // processor has many pixels' table lookups in flight at once, and the
+    // first is turned into vector operations.)
     for (size_t k = 0; k < count; ++k) {
-      // The line from the pixel's cell or, where that has no answer, from
-      // bracketing_line; the two distances are then computed from the line
-      // as bracketing_line computes them.
+      const double column = us[k] * kCellsPerUnit, row = vs[k] * kCellsPerUnit;
+      const bool inside =
+          (column >= 0.0) & (column < kCellColumns) & (row >= 0.0) & (row < kCellRows);
+      // Only values inside are turned into whole numbers.
+      const int cell = static_cast<int>(inside ? row : 0.0) * kCellColumns +
+                       static_cast<int>(inside ? column : 0.0);
+      const bool dark = (px[k] < 1e-20) & (py[k] < 1e-20) & (pz[k] < 1e-20);
+      line[k] = dark ? kDarkPixel : inside ? cell : kNoCell;
+    }
+    for (size_t k = 0; k < count; ++k) {
+      const int cell = line[k];
       int i = kLines;
-      if (!((px[k] < 1e-20) & (py[k] < 1e-20) & (pz[k] < 1e-20))) {
-        i = line_from_cells(cells, us[k], vs[k]);
-        if (i == 0) {
-          double m, c;
-          i = bracketing_line(us[k], vs[k], &m, &c);
-        }
+      if (cell >= 0) i = line_from_answer(cells[cell], us[k], vs[k]);
+      if (i == 0 || cell == kNoCell) {
+        double m, c;
+        i = bracketing_line(us[k], vs[k], &m, &c);
       }
+      line[k] = i;
+    }
+    for (size_t k = 0; k < count; ++k) {
+      const int i = line[k];
       const LinePair& pair = kLinePairs.pair[i];
       norm_m[k] = pair.norm_m;
       norm_i[k] = pair.norm_i;
@@ -393,6 +412,12 @@ void temperature_rows(const double* x, const double* y, const double* z, size_t 
       rows[first + k] = static_cast<int>(a);
     }
   }
+}
+
+}  // namespace
+
+void temperature_rows(const double* x, const double* y, const double* z, size_t n, int* rows) {
+  rows_in_passes(x, y, z, n, rows);
 }
 
 int temperature_row(float t) {
