@@ -217,7 +217,7 @@ constexpr double kSettledMargin = 1e-9;
 // A cell's answer: bits 0-4 the unsettled line (0 when all are settled),
 // bits 5-9 the line met when that line's distance is not negative, bits
 // 10-14 the line met when it is negative; each met line is 1..31, kLines
-// for none. 0 marks a cell left to the search line by line.
+// for none. 0 marks a cell left to bracketing_line.
 using CellAnswer = uint16_t;
 
 // The first line i >= 1 whose sign differs from that of line i-1, kLines
