@@ -9,9 +9,6 @@
 #include <memory>
 #include <new>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include "picture/radiance_picture.h"
 #include "picture/rgbe.h"
@@ -29,14 +26,16 @@ namespace {
 
 // Opens the picture and reads its header (or takes the size from the
 // arguments), and checks the size against the file's length; reports and
-// returns null on failure.
-FILE* open_radiance(const RangefitArgs& args, int* width, int* height) {
+// returns null on failure. The stream reads through *buffer, which must
+// outlive it: large reads rather than one a page.
+FILE* open_radiance(const RangefitArgs& args, std::vector<char>* buffer, int* width, int* height) {
   const char* path = args.input.c_str();
   FILE* f = std::fopen(path, "rb");
   if (f == nullptr) {
     std::fprintf(stderr, "rangefit: cannot open %s: %s\n", path, std::strerror(errno));
     return nullptr;
   }
+  std::setvbuf(f, buffer->data(), _IOFBF, buffer->size());
   if (args.width_word == "None") {
     if (RGBE_ReadHeader(f, width, height) != 0) {
       std::fprintf(stderr, "rangefit: cannot read the header of %s\n", path);
@@ -108,7 +107,14 @@ RangefitPass::RangefitPass(int width, int height, const RangefitArgs& args, Colo
   drawing_ = local_ || args.mode == "False";
   if (!drawing_) return;
   op_ = make_global_operator(args.key, args.average, args.white, args.gamma);
-  if (local_) plane_.reset(new float[n_]);
+  if (local_) plane_ = LargeBlockAllocator<float>().allocate(n_);
+}
+
+RangefitPass::~RangefitPass() { release_plane(); }
+
+void RangefitPass::release_plane() {
+  if (plane_ != nullptr) LargeBlockAllocator<float>().deallocate(plane_, n_);
+  plane_ = nullptr;
 }
 
 void RangefitPass::map(const float* p, size_t count) {
@@ -157,9 +163,9 @@ void RangefitPass::map(const float* p, size_t count) {
 
 void RangefitPass::finish() {
   if (!local_) return;
-  inplace_blur(plane_.get(), width_, height_, args_.size);
+  inplace_blur(plane_, width_, height_, args_.size);
   const bool power_curve = args_.curve == "False";
-  LocalStep step = prepare_local_step(plane_.get(), n_, args_.strength, power_curve);
+  LocalStep step = prepare_local_step(plane_, n_, args_.strength, power_curve);
   unsigned char* bgr = picture_->bgr.data();
   if (!power_curve && display_.empty()) {
     // The pivot curve on the picture's bytes, a chunk of pixels at a time,
@@ -186,9 +192,8 @@ void RangefitPass::finish() {
       bgr[2] = static_cast<unsigned char>(d[0]);
     }
   }
-  // Released now rather than at exit: the encoder's buffer can take over the
-  // memory, which costs less than fresh pages.
-  plane_.reset();
+  // Released now rather than at exit: the encoder's buffer may need the room.
+  release_plane();
   std::vector<int>().swap(display_);
 }
 
@@ -216,17 +221,10 @@ bool save_output(const char* program, ColourPicture* picture, const std::string&
 
 int run_rangefit(const RangefitArgs& args) {
   if (!check_output_name("rangefit", args.output)) return 1;
-#if defined(__GLIBC__)
-  // Large buffers from the heap rather than from mappings of their own, and
-  // kept there when freed: the encoder's buffer then takes over the pages of
-  // the luminance plane, which the kernel has supplied already, instead of
-  // fresh ones.
-  mallopt(M_MMAP_MAX, 0);
-  mallopt(M_TRIM_THRESHOLD, INT_MAX);
-#endif
   int width = 0;
   int height = 0;
-  FILE* f = open_radiance(args, &width, &height);
+  std::vector<char> read_buffer(size_t{1} << 20);
+  FILE* f = open_radiance(args, &read_buffer, &width, &height);
   if (f == nullptr) return 1;
   try {
     ColourPicture picture;

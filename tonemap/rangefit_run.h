@@ -38,6 +38,9 @@ bool parse_rangefit_args(int argc, const char* const* argv, RangefitArgs* args);
 class RangefitPass {
  public:
   RangefitPass(int width, int height, const RangefitArgs& args, ColourPicture* picture);
+  ~RangefitPass();
+  RangefitPass(const RangefitPass&) = delete;
+  RangefitPass& operator=(const RangefitPass&) = delete;
   void map(const float* pixels, size_t count);  // count float triples
   void finish();
 
@@ -48,7 +51,8 @@ class RangefitPass {
   int width_, height_;
   bool local_ = false, drawing_ = false;
   GlobalOperator op_;
-  std::unique_ptr<float[]> plane_;  // display luminance, then its smoothing
+  void release_plane();
+  float* plane_ = nullptr;  // display luminance, then its smoothing (n_ values)
   std::vector<int> display_;        // display values, when the picture's bytes cannot hold them
   size_t next_ = 0;                 // pixels mapped so far
   bool have_last_ = false;
