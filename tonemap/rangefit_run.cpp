@@ -107,7 +107,9 @@ RangefitPass::RangefitPass(int width, int height, const RangefitArgs& args, Colo
   drawing_ = local_ || args.mode == "False";
   if (!drawing_) return;
   op_ = make_global_operator(args.key, args.average, args.white, args.gamma);
-  if (local_) plane_ = LargeBlockAllocator<float>().allocate(n_);
+  if (!local_) return;
+  plane_ = LargeBlockAllocator<float>().allocate(n_);
+  blur_.reset(new StagedBlur(plane_, width, height, args.size));
 }
 
 RangefitPass::~RangefitPass() { release_plane(); }
@@ -159,24 +161,39 @@ void RangefitPass::map(const float* p, size_t count) {
     }
     if (!display_.empty()) std::memcpy(&display_[next_ * 3], d_, sizeof d_);
   }
+  if (local_) blur_->add_lines(next_ / static_cast<size_t>(width_));
 }
 
 void RangefitPass::finish() {
   if (!local_) return;
-  inplace_blur(plane_, width_, height_, args_.size);
+  blur_->middle();
   const bool power_curve = args_.curve == "False";
-  LocalStep step = prepare_local_step(plane_, n_, args_.strength, power_curve);
   unsigned char* bgr = picture_->bgr.data();
   if (!power_curve && display_.empty()) {
-    // The pivot curve on the picture's bytes, a chunk of pixels at a time,
-    // each value with its pixel's pivot.
+    // The last sweep of the smoothing from the bottom up, a band of lines at
+    // a time; each band, once final, takes its pivots and then the pivot
+    // curve on the picture's bytes, each value with its pixel's pivot.
+    const size_t width = static_cast<size_t>(width_);
+    const size_t band = std::max<size_t>(1, kChunk / width);
+    // The plane keeps its values, which the sweep reads on the next band.
+    float k[kChunk];
     float pivots[3 * kChunk];
-    for (size_t i = 0; i < n_; i += kChunk) {
-      const size_t len = std::min(kChunk, n_ - i);
-      for (size_t j = 0; j < len; ++j) pivots[3 * j] = pivots[3 * j + 1] = pivots[3 * j + 2] = plane_[i + j];
-      pivot_curve_bytes(pivots, bgr + 3 * i, 3 * len);
+    for (size_t hi = static_cast<size_t>(height_); hi > 0;) {
+      const size_t lo = hi > band ? hi - band : 0;
+      blur_->finish_lines(lo);
+      const size_t end = hi * width;
+      for (size_t i = lo * width; i < end; i += kChunk) {
+        const size_t len = std::min(kChunk, end - i);
+        std::memcpy(k, plane_ + i, len * sizeof(float));
+        pivot_parameters(k, len, args_.strength);
+        for (size_t j = 0; j < len; ++j) pivots[3 * j] = pivots[3 * j + 1] = pivots[3 * j + 2] = k[j];
+        pivot_curve_bytes(pivots, bgr + 3 * i, 3 * len);
+      }
+      hi = lo;
     }
   } else {
+    blur_->finish_lines(0);
+    LocalStep step = prepare_local_step(plane_, n_, args_.strength, power_curve);
     for (size_t i = 0; i < n_; ++i, bgr += 3) {
       int d[3];
       if (display_.empty()) {

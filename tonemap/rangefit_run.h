@@ -53,6 +53,7 @@ class RangefitPass {
   GlobalOperator op_;
   void release_plane();
   float* plane_ = nullptr;  // display luminance, then its smoothing (n_ values)
+  std::unique_ptr<StagedBlur> blur_;  // of the plane, started as its lines fill
   std::vector<int> display_;        // display values, when the picture's bytes cannot hold them
   size_t next_ = 0;                 // pixels mapped so far
   bool have_last_ = false;

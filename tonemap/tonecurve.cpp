@@ -1,5 +1,6 @@
 #include "tonemap/tonecurve.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -101,7 +102,7 @@ inline float step(const Recursion& r, float carried, float element) {
 // Forward then backward along each of count contiguous lines of length n.
 // Lines are independent: a few are run side by side so that their chains of
 // dependent steps overlap.
-void along_lines(const Recursion& r, float* plane, size_t n, size_t count) {
+[[gnu::always_inline]] inline void along_lines(const Recursion& r, float* plane, size_t n, size_t count) {
   if (n < 2) return;
   constexpr size_t kGroup = 8;
   size_t line = 0;
@@ -126,7 +127,7 @@ void along_lines(const Recursion& r, float* plane, size_t n, size_t count) {
 
 // Forward then backward across count lines of length n: every position along
 // the lines is its own chain, so whole lines are stepped at once.
-void across_lines(const Recursion& r, float* plane, size_t n, size_t count) {
+[[gnu::always_inline]] inline void across_lines(const Recursion& r, float* plane, size_t n, size_t count) {
   if (count < 2) return;
   for (size_t i = 1; i < count; ++i) {
     const float* prev = plane + (i - 1) * n;
@@ -144,6 +145,9 @@ void across_lines(const Recursion& r, float* plane, size_t n, size_t count) {
 
 }  // namespace
 
+// Built for AVX2 too, chosen at run time where the processor has it: wider
+// vectors for the same operations (no fused multiply-add), so the same bits.
+[[gnu::target_clones("avx2", "default")]]
 void inplace_blur(float* plane, int line_length, int line_count, float size) {
   if (static_cast<double>(size) < 0.3) return;
   const float q = static_cast<float>(std::exp(std::log(0.25) / size));
@@ -158,6 +162,94 @@ void inplace_blur(float* plane, int line_length, int line_count, float size) {
     along_lines(r, plane, n, m);
     across_lines(r, plane, n, m);
   }
+}
+
+namespace {
+
+// Lines of the staged sweeps are taken this many at a time, so that a band
+// stays in the cache from one sweep to the next.
+constexpr size_t kBlurBand = 16;
+
+// The forward step across lines [from, to) (from at least 1) and the
+// backward one across lines [from, to) from the bottom up (to at most
+// count - 1).
+[[gnu::always_inline]] inline void forward_across(const Recursion& r, float* plane, size_t n, size_t from, size_t to) {
+  for (size_t i = from; i < to; ++i) {
+    const float* prev = plane + (i - 1) * n;
+    float* cur = plane + i * n;
+    for (size_t j = 0; j < n; ++j) cur[j] = step(r, prev[j], cur[j]);
+  }
+}
+
+[[gnu::always_inline]] inline void backward_across(const Recursion& r, float* plane, size_t n, size_t from, size_t to) {
+  for (size_t i = to; i-- > from;) {
+    const float* next = plane + (i + 1) * n;
+    float* cur = plane + i * n;
+    for (size_t j = 0; j < n; ++j) cur[j] = step(r, next[j], cur[j]);
+  }
+}
+
+[[gnu::always_inline]] inline void step_last_line(const Recursion& r, float* plane, size_t n, size_t count) {
+  float* last = plane + (count - 1) * n;
+  for (size_t j = 0; j < n; ++j) last[j] = step(r, last[j], last[j]);
+}
+
+}  // namespace
+
+StagedBlur::StagedBlur(float* plane, int line_length, int line_count, float size) : plane_(plane) {
+  if (static_cast<double>(size) < 0.3) return;
+  const float q = static_cast<float>(std::exp(std::log(0.25) / size));
+  if (!(q > 0.0f && q < 1.0f)) return;
+  if (line_length <= 0 || line_count <= 0) return;
+  a_ = static_cast<float>(static_cast<double>(q) * q);
+  rest_ = 1.0 - a_;
+  n_ = static_cast<size_t>(line_length);
+  m_ = static_cast<size_t>(line_count);
+  final_from_ = m_;
+}
+
+[[gnu::target_clones("avx2", "default")]]
+void StagedBlur::add_lines(size_t to) {
+  if (to > m_) to = m_;
+  const Recursion r{a_, rest_};
+  // Whole bands only, but for the last: along_lines runs groups of lines
+  // side by side, and lines left over from a group are slower.
+  while (added_ < to && (added_ + kBlurBand <= to || to == m_)) {
+    const size_t from = added_, end = std::min(to, from + kBlurBand);
+    along_lines(r, plane_ + from * n_, n_, end - from);
+    forward_across(r, plane_, n_, std::max<size_t>(from, 1), end);
+    added_ = end;
+  }
+}
+
+[[gnu::target_clones("avx2", "default")]]
+void StagedBlur::middle() {
+  if (m_ == 0) return;
+  const Recursion r{a_, rest_};
+  if (m_ >= 2) step_last_line(r, plane_, n_, m_);
+  // From the bottom up: the backward step on a band, then the second pass
+  // along the band below it, whose first line the step has just read.
+  size_t below = m_;  // lines [hi, below) wait for their pass along
+  for (size_t hi = m_; hi > 0;) {
+    const size_t lo = hi > kBlurBand ? hi - kBlurBand : 0;
+    if (m_ >= 2) backward_across(r, plane_, n_, std::max<size_t>(lo, 1), std::min(hi, m_ - 1));
+    along_lines(r, plane_ + hi * n_, n_, below - hi);
+    below = hi;
+    hi = lo;
+  }
+  along_lines(r, plane_, n_, below);
+  if (m_ >= 2) {
+    forward_across(r, plane_, n_, 1, m_);
+    step_last_line(r, plane_, n_, m_);
+  }
+}
+
+[[gnu::target_clones("avx2", "default")]]
+void StagedBlur::finish_lines(size_t from) {
+  if (m_ < 2 || from >= final_from_) return;
+  const Recursion r{a_, rest_};
+  backward_across(r, plane_, n_, std::max<size_t>(from, 1), std::min(final_from_, m_ - 1));
+  final_from_ = from;
 }
 
 namespace column_major {

@@ -112,6 +112,33 @@ inline float display_luminance(int red, int green, int blue) {
 // plane unchanged. Works in place.
 void inplace_blur(float* plane, int line_length, int line_count, float size);
 
+// inplace_blur in four sweeps over the plane instead of eight, with the same
+// results, for a caller that makes the plane and uses the smoothed values a
+// band of lines at a time: add_lines runs the first pass along the lines and
+// forward across them on lines as they come (top first); middle the
+// backward sweep across them, the second pass along them and forward across
+// them; finish_lines the last backward sweep, from the last line up. Each
+// value takes the same steps from the same inputs as in inplace_blur.
+class StagedBlur {
+ public:
+  StagedBlur(float* plane, int line_length, int line_count, float size);
+  // Lines up to `to` hold their values now (to only grows).
+  void add_lines(size_t to);
+  // Once every line is added.
+  void middle();
+  // After middle: lines from `from` on hold their final values (from only
+  // falls).
+  void finish_lines(size_t from);
+
+ private:
+  float* plane_;
+  size_t n_ = 0, m_ = 0;  // line length and count; 0 when nothing changes
+  float a_ = 0;           // weight of the carried value
+  double rest_ = 0;       // 1 - a_
+  size_t added_ = 0;      // lines through their first sweeps
+  size_t final_from_ = 0; // first line of final values
+};
+
 // The same smoothing with the line count first: for a plane stored column by
 // column, called as (plane, width, height, size), it smooths every column
 // first and every row afterwards.
