@@ -364,15 +364,6 @@ int ToneMappingBase(float value, float mask, float strength, const std::string& 
 
 namespace {
 
-// value / 255 for every display value, as the curve divides.
-struct ValueTable {
-  float v[256];
-  ValueTable() {
-    for (int d = 0; d < 256; ++d) v[d] = static_cast<float>(d) / 255.0f;
-  }
-};
-const ValueTable kValues;
-
 inline int pivot_curve_value(float k, unsigned char value) {
   const int d = apply_local_curve(local_curve_of(k, false), static_cast<float>(value));
   return d > 255 ? 255 : d;
@@ -408,17 +399,6 @@ inline __m128d ratio_half(__m128d L, const GlobalOperator& op) {
   return _mm_div_pd(Ld, L);
 }
 
-// The pivot curve of two values with their pivots. Both pieces are one
-// quotient plus a term: (1 - k) v / k + 0 below the pivot, (v - k) k /
-// (1 - k) + (1 - k) from it on; the lanes pick their numerator, denominator
-// and term, and divide once.
-inline __m128d pivot_half(__m128d k, __m128d v) {
-  const __m128d below = _mm_cmplt_pd(v, k);
-  const __m128d rest = _mm_sub_pd(_mm_set1_pd(1.0), k);
-  const __m128d num = select(below, _mm_mul_pd(rest, v), _mm_mul_pd(_mm_sub_pd(v, k), k));
-  const __m128d den = select(below, k, rest);
-  return _mm_add_pd(_mm_div_pd(num, den), _mm_andnot_pd(below, rest));
-}
 #endif
 
 }  // namespace
@@ -441,61 +421,136 @@ void global_ratios(const GlobalOperator& op, const float* rgb, size_t count, flo
   for (; i < count; ++i, rgb += 3) ratio[i] = global_ratio(op, rgb[0], rgb[1], rgb[2]);
 }
 
-// With v and k in 0 to 1 the pivot curve is never negative (0 / 0 at k = v =
-// 1 is not a number, which rounds to 0), so the rounding needs no negative
-// side.
-void pivot_curve_bytes(const float* k, unsigned char* values, size_t count) {
-  size_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 4 <= count; i += 4) {
-    const unsigned char* b = values + i;
-    const Wide kd = widen(_mm_loadu_ps(k + i));
-    const Wide vd = widen(_mm_setr_ps(kValues.v[b[0]], kValues.v[b[1]], kValues.v[b[2]], kValues.v[b[3]]));
-    __m128 x = _mm_mul_ps(narrow({pivot_half(kd.lo, vd.lo), pivot_half(kd.hi, vd.hi)}), _mm_set1_ps(255.0f));
-    x = _mm_and_ps(x, _mm_cmpord_ps(x, x));  // not a number: 0
-    x = _mm_min_ps(x, _mm_set1_ps(1e9f));    // capped at 255 below anyway
-    const __m128i whole = _mm_cvttps_epi32(x);
-    const __m128 frac = _mm_sub_ps(x, _mm_cvtepi32_ps(whole));
-    // Halves away from zero: the mask of frac >= 0.5 is -1.
-    const __m128i rounded = _mm_sub_epi32(whole, _mm_castps_si128(_mm_cmpge_ps(frac, _mm_set1_ps(0.5f))));
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(rounded, rounded), _mm_setzero_si128());
-    const int four = _mm_cvtsi128_si32(bytes);
-    std::memcpy(values + i, &four, 4);
-  }
-#endif
-  for (; i < count; ++i) values[i] = static_cast<unsigned char>(pivot_curve_value(k[i], values[i]));
+namespace {
+
+// Eight lanes; GCC splits them into what the target has (two SSE2 vectors,
+// or one AVX2 vector).
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef int Ints8 __attribute__((vector_size(32)));
+typedef long long Longs4 __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline bool all_set(const Ints8* mask) {
+  Longs4 m;
+  std::memcpy(&m, mask, sizeof m);
+  return (m[0] & m[1] & m[2] & m[3]) == -1;
 }
 
 #if defined(__SSE2__)
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef int Ints4 __attribute__((vector_size(16)));
+
+// Eight bytes to floats and eight integers to bytes (saturated) through SSE2
+// vectors: GCC converts the generic vectors element by element. The halves
+// are joined and split in registers (through memory, the loads would wait).
+[[gnu::always_inline]] inline void floats_of_bytes(const unsigned char* p, Floats8* v) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i w = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+  const Floats4 lo = reinterpret_cast<Floats4>(_mm_cvtepi32_ps(_mm_unpacklo_epi16(w, zero)));
+  const Floats4 hi = reinterpret_cast<Floats4>(_mm_cvtepi32_ps(_mm_unpackhi_epi16(w, zero)));
+  *v = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+[[gnu::always_inline]] inline void store_bytes(const Ints8* x, unsigned char* p) {
+  const Ints4 lo = __builtin_shufflevector(*x, *x, 0, 1, 2, 3), hi = __builtin_shufflevector(*x, *x, 4, 5, 6, 7);
+  const __m128i s = _mm_packs_epi32(reinterpret_cast<__m128i>(lo), reinterpret_cast<__m128i>(hi));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(s, s));
+}
+#else
+[[gnu::always_inline]] inline void floats_of_bytes(const unsigned char* p, Floats8* v) {
+  for (int i = 0; i < 8; ++i) (*v)[i] = p[i];
+}
+[[gnu::always_inline]] inline void store_bytes(const Ints8* x, unsigned char* p) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>((*x)[i] < 0 ? 0 : (*x)[i] > 255 ? 255 : (*x)[i]);
+}
+#endif
+
+// How far 255 r + 1/2 must lie from an integer for a single-precision
+// estimate of r to decide the rounding (see pivot_curve_bytes).
+constexpr float kPivotMargin = 0x1p-10f;
+
+}  // namespace
+
+// The exact curve takes the quotient in double, rounds it to single and
+// multiplies by 255 in single: x = 255 r (1 + e) with |e| below 2^-23 for the
+// real r, at most 1 here, and the value is x rounded, halves up (v and k in
+// 0 to 1 make it never negative). The same pieces in single precision give
+// 255 r within 2^-12 (each of their six roundings adds at most 2^-24 of a
+// positive result; an underflow, at most 2^-125 after the division), so a
+// lane whose 255 r + 1/2 is farther than kPivotMargin from an integer has
+// that integer below it as its value. Other lanes, and pivots outside 0 to
+// 1 or not a number, take the curve itself. No division in double is
+// needed for nearly all values.
+[[gnu::target_clones("avx2", "default")]]
+void pivot_curve_bytes(const float* k, unsigned char* values, size_t count) {
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    Floats8 kk, v;
+    std::memcpy(&kk, k + i, sizeof kk);
+    floats_of_bytes(values + i, &v);
+    v /= 255.0f;  // as apply_local_curve divides
+    const Ints8 below = v < kk;
+    const Floats8 rest = 1.0f - kk;
+    const Floats8 num = below ? rest * v : (v - kk) * kk;
+    const Floats8 den = below ? kk : rest;
+    const Floats8 zero = {};
+    Floats8 y = (num / den + (below ? zero : rest)) * 255.0f + 0.5f;
+    y = y < 512.0f ? y : 512.0f;  // also not a number
+    y = y > 0.0f ? y : 0.0f;
+    const Ints8 whole = __builtin_convertvector(y, Ints8);
+    const Floats8 frac = y - __builtin_convertvector(whole, Floats8);
+    const Ints8 decided = (kk >= 0.0f) & (kk <= 1.0f) & (frac > kPivotMargin) & (frac < 1.0f - kPivotMargin);
+    if (all_set(&decided)) {
+      store_bytes(&whole, values + i);  // saturated at 255
+      continue;
+    }
+    unsigned char out[8];
+    store_bytes(&whole, out);
+    for (int lane = 0; lane < 8; ++lane) {
+      values[i + lane] = decided[lane] ? out[lane] : static_cast<unsigned char>(pivot_curve_value(k[i + lane], values[i + lane]));
+    }
+  }
+  for (; i < count; ++i) values[i] = static_cast<unsigned char>(pivot_curve_value(k[i], values[i]));
+}
+
 namespace {
+
+typedef double Doubles4 __attribute__((vector_size(32)));
+typedef long long Longs4x __attribute__((vector_size(32)));
+typedef float Floats4v __attribute__((vector_size(16)));
+typedef int Ints4v __attribute__((vector_size(16)));
 
 // exp(x) for |x| <= 700 within 2^-46 relative: x = n ln 2 + r with
 // |r| <= ln 2 / 2 (ln 2 in two parts, so r is nearly exact), exp(r) by its
 // Taylor series to r^11 / 11! (the rest is below 2^-47), times 2^n from the
-// exponent bits.
-inline __m128d exp_near(__m128d x) {
-  const __m128d n = _mm_cvtepi32_pd(_mm_cvtpd_epi32(_mm_mul_pd(x, _mm_set1_pd(1.4426950408889634))));
-  const __m128d r = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(n, _mm_set1_pd(0.693145751953125))),
-                               _mm_mul_pd(n, _mm_set1_pd(1.4286068203094172e-06)));
+// exponent bits. n is x / ln 2 rounded to the nearest integer, ties to even,
+// by adding and taking away 1.5 * 2^52, whose sum also holds n in its low
+// bits.
+[[gnu::always_inline]] inline void exp_near(const Doubles4* xp, Doubles4* out) {
+  const Doubles4 x = *xp;
+  constexpr double kRound = 0x1.8p52;
+  const Doubles4 shifted = x * 1.4426950408889634 + kRound;
+  const Doubles4 n = shifted - kRound;
+  const Doubles4 r = (x - n * 0.693145751953125) - n * 1.4286068203094172e-06;
   // Estrin's scheme: pairs of terms first, so that the chain of dependent
   // operations is short.
-  const __m128d r2 = _mm_mul_pd(r, r);
-  const __m128d r4 = _mm_mul_pd(r2, r2);
-  const __m128d r8 = _mm_mul_pd(r4, r4);
-  auto pair = [&](double c0, double c1) { return _mm_add_pd(_mm_set1_pd(c0), _mm_mul_pd(_mm_set1_pd(c1), r)); };
-  const __m128d p01 = pair(1.0, 1.0), p23 = pair(1.0 / 2, 1.0 / 6), p45 = pair(1.0 / 24, 1.0 / 120),
-                p67 = pair(1.0 / 720, 1.0 / 5040), p89 = pair(1.0 / 40320, 1.0 / 362880),
-                pab = pair(1.0 / 3628800, 1.0 / 39916800);
-  const __m128d p03 = _mm_add_pd(p01, _mm_mul_pd(p23, r2)), p47 = _mm_add_pd(p45, _mm_mul_pd(p67, r2));
-  const __m128d p8b = _mm_add_pd(p89, _mm_mul_pd(pab, r2));
-  const __m128d p = _mm_add_pd(_mm_add_pd(p03, _mm_mul_pd(p47, r4)), _mm_mul_pd(p8b, r8));
-  const __m128i whole = _mm_cvtpd_epi32(n);  // two 32-bit integers, low half
-  const __m128i biased = _mm_add_epi64(_mm_unpacklo_epi32(whole, _mm_srai_epi32(whole, 31)), _mm_set1_epi64x(1023));
-  return _mm_mul_pd(p, _mm_castsi128_pd(_mm_slli_epi64(biased, 52)));
+  const Doubles4 r2 = r * r;
+  const Doubles4 r4 = r2 * r2;
+  const Doubles4 r8 = r4 * r4;
+  const Doubles4 p01 = 1.0 + 1.0 * r, p23 = 1.0 / 2 + (1.0 / 6) * r, p45 = 1.0 / 24 + (1.0 / 120) * r,
+                 p67 = 1.0 / 720 + (1.0 / 5040) * r, p89 = 1.0 / 40320 + (1.0 / 362880) * r,
+                 pab = 1.0 / 3628800 + (1.0 / 39916800) * r;
+  const Doubles4 p03 = p01 + p23 * r2, p47 = p45 + p67 * r2, p8b = p89 + pab * r2;
+  const Doubles4 p = (p03 + p47 * r4) + p8b * r8;
+  Longs4x bits;
+  std::memcpy(&bits, &shifted, sizeof bits);
+  Longs4x round_bits;
+  std::memcpy(&round_bits, &kRound, sizeof(long long));
+  const Longs4x biased = (bits - round_bits[0] + 1023) << 52;
+  Doubles4 scale;
+  std::memcpy(&scale, &biased, sizeof scale);
+  *out = p * scale;
 }
 
 }  // namespace
-#endif
 
 // k = single(1 / (exp(x) + 1)) with the exponential of the C library, which
 // is within one unit in the last place of exp. A vector exponential within
@@ -504,39 +559,31 @@ inline __m128d exp_near(__m128d x) {
 // both ends of that interval round to the same single value, which is all
 // but a few in a million. The others, and x beyond +-700 or not a number,
 // take the library's.
+[[gnu::target_clones("avx2", "default")]]
 void pivot_parameters(float* plane, size_t n, float strength) {
   size_t i = 0;
-#if defined(__SSE2__)
-  const __m128d one = _mm_set1_pd(1.0);
-  const __m128d low = _mm_set1_pd(1.0 - 0x1p-40), high = _mm_set1_pd(1.0 + 0x1p-40);
-  const __m128d s = _mm_set1_pd(static_cast<double>(strength));
-  const __m128d limit = _mm_set1_pd(700.0);
+  const double s = static_cast<double>(strength);
   for (; i + 4 <= n; i += 4) {
-    const Wide centred = widen(_mm_div_ps(_mm_loadu_ps(plane + i), _mm_set1_ps(255.0f)));
-    int decided = 0;
-    Wide k_low, k_high;
-    for (int half = 0; half < 2; ++half) {
-      const __m128d c = half ? centred.hi : centred.lo;
-      const __m128d x = _mm_mul_pd(_mm_mul_pd(_mm_sub_pd(_mm_mul_pd(c, _mm_set1_pd(2.0)), one), s), _mm_set1_pd(-0.04));
-      // |x| <= 700, also false for not a number.
-      const __m128d inside = _mm_cmple_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), x), limit);
-      const __m128d k = _mm_div_pd(one, _mm_add_pd(exp_near(_mm_and_pd(x, inside)), one));
-      (half ? k_low.hi : k_low.lo) = _mm_mul_pd(k, low);
-      (half ? k_high.hi : k_high.lo) = _mm_mul_pd(k, high);
-      decided |= _mm_movemask_pd(inside) << (2 * half);
-    }
-    const __m128 k_single = narrow(k_low);
-    decided &= _mm_movemask_ps(_mm_cmpeq_ps(k_single, narrow(k_high)));
-    if (decided == 15) {
-      _mm_storeu_ps(plane + i, k_single);
+    Floats4v p;
+    std::memcpy(&p, plane + i, sizeof p);
+    const Doubles4 c = __builtin_convertvector(p / 255.0f, Doubles4);
+    const Doubles4 x = ((c * 2.0 - 1.0) * s) * -0.04;
+    const Longs4x inside = (x <= 700.0) & (x >= -700.0);  // false for not a number
+    const Doubles4 zero = {};
+    const Doubles4 within = inside ? x : zero;
+    Doubles4 e;
+    exp_near(&within, &e);
+    const Doubles4 k = 1.0 / (e + 1.0);
+    const Floats4v k_low = __builtin_convertvector(k * (1.0 - 0x1p-40), Floats4v);
+    const Floats4v k_high = __builtin_convertvector(k * (1.0 + 0x1p-40), Floats4v);
+    const Ints4v decided = __builtin_convertvector(inside, Ints4v) & (k_low == k_high);
+    if ((decided[0] & decided[1] & decided[2] & decided[3]) == -1) {
+      std::memcpy(plane + i, &k_low, sizeof k_low);
       continue;
     }
-    float k[4];
-    _mm_storeu_ps(k, k_single);
     for (int lane = 0; lane < 4; ++lane) {
-      plane[i + lane] = (decided >> lane & 1) ? k[lane] : local_curve_parameter(plane[i + lane] / 255.0f, strength, false);
+      plane[i + lane] = decided[lane] ? k_low[lane] : local_curve_parameter(plane[i + lane] / 255.0f, strength, false);
     }
   }
-#endif
   for (; i < n; ++i) plane[i] = local_curve_parameter(plane[i] / 255.0f, strength, false);
 }
