@@ -119,23 +119,16 @@ void RangefitPass::release_plane() {
   plane_ = nullptr;
 }
 
-void RangefitPass::map(const float* p, size_t count) {
-  if (count > n_ - next_) count = n_ - next_;
-  if (!drawing_) {
-    next_ += count;
-    return;
-  }
+void RangefitPass::map_each(const float* p, const float* ratio, size_t count) {
   unsigned char* out = picture_->bgr.data() + next_ * 3;
-  float ratio[kChunk];
   for (size_t k = 0; k < count; ++k, ++next_, p += 3, out += 3) {
-    if (k % kChunk == 0) global_ratios(op_, p, std::min(kChunk, count - k), ratio);
     // Neighbouring pixels of a Radiance picture often hold the same values
     // (8-bit mantissas): a pixel of the same bits as the last one gives the
     // same display values.
     uint32_t bits[3];
     std::memcpy(bits, p, sizeof bits);
     if (!have_last_ || bits[0] != last_[0] || bits[1] != last_[1] || bits[2] != last_[2]) {
-      global_display(op_, p[0], p[1], p[2], ratio[k % kChunk], d_);
+      global_display(op_, p[0], p[1], p[2], ratio[k], d_);
       if (local_) luminance_ = display_luminance(d_[0], d_[1], d_[2]);
       std::memcpy(last_, bits, sizeof bits);
       have_last_ = true;
@@ -160,6 +153,28 @@ void RangefitPass::map(const float* p, size_t count) {
       }
     }
     if (!display_.empty()) std::memcpy(&display_[next_ * 3], d_, sizeof d_);
+  }
+}
+
+void RangefitPass::map(const float* p, size_t count) {
+  if (count > n_ - next_) count = n_ - next_;
+  if (!drawing_) {
+    next_ += count;
+    return;
+  }
+  // A chunk at a time: the ratios, then the display values straight into the
+  // picture's bytes and the plane, or one pixel at a time where they do not
+  // fit in bytes.
+  float ratio[kChunk];
+  for (size_t k = 0; k < count; k += kChunk, p += 3 * kChunk) {
+    const size_t len = std::min(kChunk, count - k);
+    global_ratios(op_, p, len, ratio);
+    unsigned char* out = picture_->bgr.data() + next_ * 3;
+    if (display_.empty() && global_display_bytes(op_, p, ratio, len, out, local_ ? plane_ + next_ : nullptr)) {
+      next_ += len;
+    } else {
+      map_each(p, ratio, len);
+    }
   }
   if (local_) blur_->add_lines(next_ / static_cast<size_t>(width_));
 }

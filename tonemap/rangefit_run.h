@@ -52,6 +52,9 @@ class RangefitPass {
   bool local_ = false, drawing_ = false;
   GlobalOperator op_;
   void release_plane();
+  // map for pixels whose ratios are known, one at a time: also when display
+  // values do not fit in bytes.
+  void map_each(const float* pixels, const float* ratio, size_t count);
   float* plane_ = nullptr;  // display luminance, then its smoothing (n_ values)
   std::unique_ptr<StagedBlur> blur_;  // of the plane, started as its lines fill
   std::vector<int> display_;        // display values, when the picture's bytes cannot hold them

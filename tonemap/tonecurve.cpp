@@ -369,55 +369,76 @@ inline int pivot_curve_value(float k, unsigned char value) {
   return d > 255 ? 255 : d;
 }
 
-#if defined(__SSE2__)
-// The vector routines below work on lanes of doubles with the same
-// operations in the same order as the scalar routines, so with the same
-// roundings.
-
-// Four floats as two pairs of doubles, and back.
-struct Wide {
-  __m128d lo, hi;
-};
-inline Wide widen(__m128 f) { return {_mm_cvtps_pd(f), _mm_cvtps_pd(_mm_movehl_ps(f, f))}; }
-inline __m128 narrow(const Wide& d) { return _mm_movelh_ps(_mm_cvtpd_ps(d.lo), _mm_cvtpd_ps(d.hi)); }
-inline __m128d select(__m128d mask, __m128d yes, __m128d no) {
-  return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
-}
-
-inline __m128d luminance_half(__m128d r, __m128d g, __m128d b) {
-  return _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(kLuminanceRed), r),
-                               _mm_mul_pd(_mm_set1_pd(kLuminanceGreen), g)),
-                    _mm_mul_pd(_mm_set1_pd(kLuminanceBlue), b));
-}
-
-// Ld / L of global_ratio from the luminance L (already single).
-inline __m128d ratio_half(__m128d L, const GlobalOperator& op) {
-  const __m128d Ls = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(L, _mm_set1_pd(op.scale))));
-  const __m128d one = _mm_set1_pd(1.0);
-  const __m128d Ld = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_div_pd(
-      _mm_mul_pd(_mm_add_pd(_mm_div_pd(Ls, _mm_set1_pd(op.white2)), one), Ls), _mm_add_pd(Ls, one))));
-  return _mm_div_pd(Ld, L);
-}
-
-#endif
+// The vector routines below work on lanes with the same operations in the
+// same order as the scalar routines, so with the same roundings. Their
+// vectors are GCC's generic ones, which it builds from what the target has
+// (SSE2 pairs, or AVX2 vectors of four doubles).
+typedef double Doubles4 __attribute__((vector_size(32)));
+typedef long long Longs4x __attribute__((vector_size(32)));
+typedef float Floats4v __attribute__((vector_size(16)));
+typedef int Ints4v __attribute__((vector_size(16)));
+typedef float Floats8v __attribute__((vector_size(32)));
 
 }  // namespace
 
+namespace {
+
+// Each luminance weight times every display value, as display_luminance
+// multiplies them.
+struct LuminanceTerms {
+  double red[256], green[256], blue[256];
+  LuminanceTerms() {
+    for (int d = 0; d < 256; ++d) {
+      red[d] = kLuminanceRed * d;
+      green[d] = kLuminanceGreen * d;
+      blue[d] = kLuminanceBlue * d;
+    }
+  }
+};
+const LuminanceTerms kLuminanceTerms;
+
+}  // namespace
+
+bool global_display_bytes(const GlobalOperator& op, const float* rgb, const float* ratio, size_t count,
+                          unsigned char* bgr, float* luminance) {
+  const LuminanceTerms& t = kLuminanceTerms;
+  for (size_t i = 0; i < count; ++i, rgb += 3, bgr += 3) {
+    int d[3];
+    global_display(op, rgb[0], rgb[1], rgb[2], ratio[i], d);
+    if ((d[0] | d[1] | d[2]) < 0) return false;
+    bgr[0] = static_cast<unsigned char>(d[2]);
+    bgr[1] = static_cast<unsigned char>(d[1]);
+    bgr[2] = static_cast<unsigned char>(d[0]);
+    if (luminance != nullptr) luminance[i] = static_cast<float>(t.green[d[1]] + t.red[d[0]] + t.blue[d[2]]);
+  }
+  return true;
+}
+
+[[gnu::target_clones("avx2", "default")]]
 void global_ratios(const GlobalOperator& op, const float* rgb, size_t count, float* ratio) {
   size_t i = 0;
-#if defined(__SSE2__)
-  const __m128d least = _mm_set1_pd(static_cast<double>(1e-8f));
-  const __m128d threshold = _mm_set1_pd(1e-8);
+  const double least = static_cast<double>(1e-8f);
+  const double scale = op.scale, white2 = op.white2;
   for (; i + 4 <= count; i += 4, rgb += 12) {
-    const Wide r = widen(_mm_setr_ps(rgb[0], rgb[3], rgb[6], rgb[9]));
-    const Wide g = widen(_mm_setr_ps(rgb[1], rgb[4], rgb[7], rgb[10]));
-    const Wide b = widen(_mm_setr_ps(rgb[2], rgb[5], rgb[8], rgb[11]));
-    Wide L = widen(narrow({luminance_half(r.lo, g.lo, b.lo), luminance_half(r.hi, g.hi, b.hi)}));
-    L.lo = select(_mm_cmplt_pd(L.lo, threshold), least, L.lo);
-    L.hi = select(_mm_cmplt_pd(L.hi, threshold), least, L.hi);
-    _mm_storeu_ps(ratio + i, narrow({ratio_half(L.lo, op), ratio_half(L.hi, op)}));
+    // Four pixels' channels, each channel's four values gathered.
+    Floats8v first;
+    Floats4v last;
+    std::memcpy(&first, rgb, sizeof first);
+    std::memcpy(&last, rgb + 8, sizeof last);
+    const Floats8v third = __builtin_shufflevector(last, last, 0, 1, 2, 3, 0, 1, 2, 3);
+    const Doubles4 r = __builtin_convertvector(__builtin_shufflevector(first, third, 0, 3, 6, 9), Doubles4);
+    const Doubles4 g = __builtin_convertvector(__builtin_shufflevector(first, third, 1, 4, 7, 10), Doubles4);
+    const Doubles4 b = __builtin_convertvector(__builtin_shufflevector(first, third, 2, 5, 8, 11), Doubles4);
+    const Doubles4 sum = (kLuminanceRed * r + kLuminanceGreen * g) + kLuminanceBlue * b;
+    Doubles4 L = __builtin_convertvector(__builtin_convertvector(sum, Floats4v), Doubles4);
+    const Doubles4 floor = {least, least, least, least};
+    L = L < 1e-8 ? floor : L;
+    const Doubles4 Ls = __builtin_convertvector(__builtin_convertvector(L * scale, Floats4v), Doubles4);
+    const Doubles4 Ld = __builtin_convertvector(
+        __builtin_convertvector((Ls / white2 + 1.0) * Ls / (Ls + 1.0), Floats4v), Doubles4);
+    const Floats4v q = __builtin_convertvector(Ld / L, Floats4v);
+    std::memcpy(ratio + i, &q, sizeof q);
   }
-#endif
   for (; i < count; ++i, rgb += 3) ratio[i] = global_ratio(op, rgb[0], rgb[1], rgb[2]);
 }
 
@@ -428,12 +449,6 @@ namespace {
 typedef float Floats8 __attribute__((vector_size(32)));
 typedef int Ints8 __attribute__((vector_size(32)));
 typedef long long Longs4 __attribute__((vector_size(32)));
-
-[[gnu::always_inline]] inline bool all_set(const Ints8* mask) {
-  Longs4 m;
-  std::memcpy(&m, mask, sizeof m);
-  return (m[0] & m[1] & m[2] & m[3]) == -1;
-}
 
 #if defined(__SSE2__)
 typedef float Floats4 __attribute__((vector_size(16)));
@@ -449,12 +464,23 @@ typedef int Ints4 __attribute__((vector_size(16)));
   const Floats4 hi = reinterpret_cast<Floats4>(_mm_cvtepi32_ps(_mm_unpackhi_epi16(w, zero)));
   *v = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
 }
+// One bit a lane of a mask, lane 0 lowest.
+[[gnu::always_inline]] inline unsigned lane_bits(const Ints8* mask) {
+  const Ints4 lo = __builtin_shufflevector(*mask, *mask, 0, 1, 2, 3), hi = __builtin_shufflevector(*mask, *mask, 4, 5, 6, 7);
+  return static_cast<unsigned>(_mm_movemask_ps(reinterpret_cast<__m128>(lo)) |
+                               _mm_movemask_ps(reinterpret_cast<__m128>(hi)) << 4);
+}
 [[gnu::always_inline]] inline void store_bytes(const Ints8* x, unsigned char* p) {
   const Ints4 lo = __builtin_shufflevector(*x, *x, 0, 1, 2, 3), hi = __builtin_shufflevector(*x, *x, 4, 5, 6, 7);
   const __m128i s = _mm_packs_epi32(reinterpret_cast<__m128i>(lo), reinterpret_cast<__m128i>(hi));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(s, s));
 }
 #else
+[[gnu::always_inline]] inline unsigned lane_bits(const Ints8* mask) {
+  unsigned bits = 0;
+  for (int i = 0; i < 8; ++i) bits |= ((*mask)[i] != 0 ? 1u : 0u) << i;
+  return bits;
+}
 [[gnu::always_inline]] inline void floats_of_bytes(const unsigned char* p, Floats8* v) {
   for (int i = 0; i < 8; ++i) (*v)[i] = p[i];
 }
@@ -481,42 +507,55 @@ constexpr float kPivotMargin = 0x1p-10f;
 // needed for nearly all values.
 [[gnu::target_clones("avx2", "default")]]
 void pivot_curve_bytes(const float* k, unsigned char* values, size_t count) {
+  // Blocks of groups of eight: the groups are stored as decided, with a bit
+  // a lane for the decision, and the few lanes left open are mended after
+  // the block, from a copy of its values; no branch waits on the vectors.
+  constexpr size_t kBlock = 512;
+  unsigned char before[kBlock];
+  unsigned char decided_bits[kBlock / 8];
   size_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    Floats8 kk, v;
-    std::memcpy(&kk, k + i, sizeof kk);
-    floats_of_bytes(values + i, &v);
-    v /= 255.0f;  // as apply_local_curve divides
-    const Ints8 below = v < kk;
-    const Floats8 rest = 1.0f - kk;
-    const Floats8 num = below ? rest * v : (v - kk) * kk;
-    const Floats8 den = below ? kk : rest;
-    const Floats8 zero = {};
-    Floats8 y = (num / den + (below ? zero : rest)) * 255.0f + 0.5f;
-    y = y < 512.0f ? y : 512.0f;  // also not a number
-    y = y > 0.0f ? y : 0.0f;
-    const Ints8 whole = __builtin_convertvector(y, Ints8);
-    const Floats8 frac = y - __builtin_convertvector(whole, Floats8);
-    const Ints8 decided = (kk >= 0.0f) & (kk <= 1.0f) & (frac > kPivotMargin) & (frac < 1.0f - kPivotMargin);
-    if (all_set(&decided)) {
-      store_bytes(&whole, values + i);  // saturated at 255
-      continue;
+  while (i + 8 <= count) {
+    const size_t block = std::min(kBlock, (count - i) & ~size_t{7});
+    std::memcpy(before, values + i, block);
+    unsigned open = 0;
+    for (size_t g = 0; g < block; g += 8) {
+      Floats8 kk, v;
+      std::memcpy(&kk, k + i + g, sizeof kk);
+      floats_of_bytes(before + g, &v);
+      v /= 255.0f;  // as apply_local_curve divides
+      const Ints8 below = v < kk;
+      const Floats8 rest = 1.0f - kk;
+      const Floats8 num = below ? rest * v : (v - kk) * kk;
+      const Floats8 den = below ? kk : rest;
+      const Floats8 zero = {};
+      Floats8 y = (num / den + (below ? zero : rest)) * 255.0f + 0.5f;
+      y = y < 512.0f ? y : 512.0f;  // also not a number
+      y = y > 0.0f ? y : 0.0f;
+      const Ints8 whole = __builtin_convertvector(y, Ints8);
+      const Floats8 frac = y - __builtin_convertvector(whole, Floats8);
+      const Ints8 decided = (kk >= 0.0f) & (kk <= 1.0f) & (frac > kPivotMargin) & (frac < 1.0f - kPivotMargin);
+      store_bytes(&whole, values + i + g);  // saturated at 255
+      const unsigned bits = lane_bits(&decided);
+      decided_bits[g / 8] = static_cast<unsigned char>(bits);
+      open |= bits ^ 0xffu;
     }
-    unsigned char out[8];
-    store_bytes(&whole, out);
-    for (int lane = 0; lane < 8; ++lane) {
-      values[i + lane] = decided[lane] ? out[lane] : static_cast<unsigned char>(pivot_curve_value(k[i + lane], values[i + lane]));
+    if (open != 0) {
+      for (size_t g = 0; g < block; g += 8) {
+        const unsigned bits = decided_bits[g / 8];
+        if (bits == 0xffu) continue;
+        for (size_t lane = 0; lane < 8; ++lane) {
+          if ((bits >> lane & 1u) == 0) {
+            values[i + g + lane] = static_cast<unsigned char>(pivot_curve_value(k[i + g + lane], before[g + lane]));
+          }
+        }
+      }
     }
+    i += block;
   }
   for (; i < count; ++i) values[i] = static_cast<unsigned char>(pivot_curve_value(k[i], values[i]));
 }
 
 namespace {
-
-typedef double Doubles4 __attribute__((vector_size(32)));
-typedef long long Longs4x __attribute__((vector_size(32)));
-typedef float Floats4v __attribute__((vector_size(16)));
-typedef int Ints4v __attribute__((vector_size(16)));
 
 // exp(x) for |x| <= 700 within 2^-46 relative: x = n ln 2 + r with
 // |r| <= ln 2 / 2 (ln 2 in two parts, so r is nearly exact), exp(r) by its

@@ -91,6 +91,14 @@ inline void global_display(const GlobalOperator& op, float red, float green, flo
   display[2] = channel_display(op, static_cast<float>(static_cast<double>(blue) * ratio));
 }
 
+// global_display of count pixels (float triples) whose ratios are known,
+// stored as bytes blue, green, red into bgr and, with luminance not null,
+// with display_luminance of each pixel into luminance. False when a display
+// value is negative, which a byte cannot hold: what was stored then is
+// incomplete.
+bool global_display_bytes(const GlobalOperator& op, const float* rgb, const float* ratio, size_t count,
+                          unsigned char* bgr, float* luminance);
+
 // The three display values of one pixel (red, green, blue), each at most 255.
 // Channel values are linear radiance (Radiance pictures) or 0 to 255 (8-bit
 // pictures).
