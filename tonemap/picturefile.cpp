@@ -1,5 +1,6 @@
 #include "tonemap/picturefile.h"
 
+#include <dlfcn.h>
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -345,6 +346,41 @@ bool encode_gif(const ColourPicture& picture, std::vector<unsigned char>* out, s
   return ok;
 }
 
+// OpenCV's codecs are loaded on first use rather than with the program: their
+// library brings some hundred others (GDAL, DICOM, HEIF, ...), whose loading
+// and relocation would add tens of milliseconds to every start, also to
+// runs that write a BMP or a GIF. The two entry points are looked up by
+// their (C++) symbol names in the library the build found.
+struct OpenCvCodecs {
+  decltype(&cv::imencode) imencode = nullptr;
+  decltype(&cv::imread) imread = nullptr;
+  std::string error;  // why they cannot be had
+};
+
+const OpenCvCodecs& opencv_codecs() {
+  static const OpenCvCodecs codecs = [] {
+    OpenCvCodecs c;
+    void* library = dlopen(KERLO_OPENCV_IMGCODECS, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      const char* reason = dlerror();
+      c.error = std::string("cannot load OpenCV's codecs: ") + (reason != nullptr ? reason : KERLO_OPENCV_IMGCODECS);
+      return c;
+    }
+    c.imencode = reinterpret_cast<decltype(&cv::imencode)>(dlsym(
+        library,
+        "_ZN2cv8imencodeERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS_11_InputArrayERSt6vectorIhSaIhEERKSB_IiSaIiEE"));
+    c.imread = reinterpret_cast<decltype(&cv::imread)>(
+        dlsym(library, "_ZN2cv6imreadERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEi"));
+    if (c.imencode == nullptr || c.imread == nullptr) {
+      c.imencode = nullptr;
+      c.imread = nullptr;
+      c.error = std::string("cannot find OpenCV's codecs in ") + KERLO_OPENCV_IMGCODECS;
+    }
+    return c;
+  }();
+  return codecs;
+}
+
 bool encode(const ColourPicture& picture, Format format, std::vector<unsigned char>* out,
             std::string* error) {
   if (format == Format::kGif) return encode_gif(picture, out, error);
@@ -355,8 +391,13 @@ bool encode(const ColourPicture& picture, Format format, std::vector<unsigned ch
   // the buffer, which would otherwise grow (and copy) step by step. Room
   // that is never written costs no memory.
   out->reserve(picture.bgr.size() + 4 * static_cast<size_t>(picture.height) + 65536);
+  const OpenCvCodecs& codecs = opencv_codecs();
+  if (codecs.imencode == nullptr) {
+    *error = codecs.error;
+    return false;
+  }
   try {
-    if (cv::imencode(kOpenCvExtension[static_cast<int>(format)], mat, *out)) return true;
+    if (codecs.imencode(kOpenCvExtension[static_cast<int>(format)], mat, *out, std::vector<int>())) return true;
     *error = "the encoder failed";
   } catch (const cv::Exception& e) {
     *error = e.what();
@@ -383,10 +424,15 @@ int64_t file_length(const std::string& path, std::string* error) {
 bool decode_within_file(const std::string& path, int flags, cv::Mat* mat, std::string* error) {
   const int64_t file_bytes = file_length(path, error);
   if (file_bytes < 0) return false;
+  const OpenCvCodecs& codecs = opencv_codecs();
+  if (codecs.imread == nullptr) {
+    *error = codecs.error;
+    return false;
+  }
   BoundedMatAllocator allocator(pixels_allowed(file_bytes));
   try {
     const DefaultAllocatorScope scope(&allocator);
-    *mat = cv::imread(path, flags);
+    *mat = codecs.imread(path, flags);
   } catch (const cv::Exception& e) {
     *error = e.what();
     return false;
