@@ -282,15 +282,14 @@ LocalStep prepare_local_step(float* plane, size_t n, float strength, bool power_
     pivot_parameters(plane, n, strength);
     return step;
   }
+  power_parameters(plane, n, strength);
   uint32_t least = 0xffffffffu;
   uint32_t most = 0;
   for (size_t i = 0; i < n; ++i) {
-    const float parameter = local_curve_parameter(plane[i] / 255.0f, strength, power_curve);
-    plane[i] = parameter;
     // The table covers normal, finite k, where the curve is continuous in k;
     // other k take the curve itself.
     uint32_t bits;
-    std::memcpy(&bits, &parameter, sizeof bits);
+    std::memcpy(&bits, &plane[i], sizeof bits);
     bits &= 0x7fffffffu;
     if (bits >= 0x00800000u && bits < 0x7f800000u) {
       least = bits < least ? bits : least;
@@ -625,4 +624,41 @@ void pivot_parameters(float* plane, size_t n, float strength) {
     }
   }
   for (; i < n; ++i) plane[i] = local_curve_parameter(plane[i] / 255.0f, strength, false);
+}
+
+// k = single(10^t) of local_curve_parameter's power curve, with the sign of
+// its form. power_of_ten takes exp(t ln 10) from the C library, within
+// 2^-52 of the exact exponential, and brackets it by 2^-44; the vector
+// exponential is within 2^-46, so a bracket of 2^-43 around it holds that
+// bracket, and where its two ends round to the same single value, so do
+// those of power_of_ten: that value is its result. Other lanes take
+// local_curve_parameter.
+[[gnu::target_clones("avx2", "default")]]
+void power_parameters(float* plane, size_t n, float strength) {
+  size_t i = 0;
+  const double s = static_cast<double>(strength);
+  for (; i + 4 <= n; i += 4) {
+    Floats4v p;
+    std::memcpy(&p, plane + i, sizeof p);
+    const Floats4v mask = p / 255.0f;
+    const Doubles4 centred = __builtin_convertvector(mask, Doubles4) * 2.0 - 1.0;
+    const Doubles4 magnitude = centred < 0.0 ? -centred : centred;  // fabs but for a zero's sign, which 10^t ignores
+    const Doubles4 t = magnitude * s * 0.02;
+    const Longs4x inside = (t >= -8.0) & (t <= 8.0);  // false for not a number
+    const Doubles4 zero = {};
+    const Doubles4 x = inside ? t * tonecurve_detail::kLn10 : zero;
+    Doubles4 e;
+    exp_near(&x, &e);
+    const Floats4v k_low = __builtin_convertvector(e * (1.0 - 0x1p-43), Floats4v);
+    const Floats4v k_high = __builtin_convertvector(e * (1.0 + 0x1p-43), Floats4v);
+    const Ints4v decided = __builtin_convertvector(inside, Ints4v) & (k_low == k_high);
+    if ((decided[0] & decided[1] & decided[2] & decided[3]) == -1) {
+      const Floats4v sign = mask >= 0.5f ? Floats4v{1.0f, 1.0f, 1.0f, 1.0f} : Floats4v{-1.0f, -1.0f, -1.0f, -1.0f};
+      const Floats4v k = k_low * sign;  // k is positive: copysign
+      std::memcpy(plane + i, &k, sizeof k);
+      continue;
+    }
+    for (int lane = 0; lane < 4; ++lane) plane[i + lane] = local_curve_parameter(mask[lane], strength, true);
+  }
+  for (; i < n; ++i) plane[i] = local_curve_parameter(plane[i] / 255.0f, strength, true);
 }

@@ -313,6 +313,10 @@ LocalStep prepare_local_step(float* plane, size_t n, float strength, bool power_
 // local_curve_parameter gives for each mask smoothed / 255.
 void pivot_parameters(float* plane, size_t n, float strength);
 
+// The power curve's parameters of n smoothed luminances, in place:
+// local_curve_parameter of each mask smoothed / 255.
+void power_parameters(float* plane, size_t n, float strength);
+
 inline void finish_local_step(LocalStep& step, float parameter, int display[3]) {
   const PowerCurveTable& t = step.table;
   if (step.power_curve && t.span_bits != 0) {

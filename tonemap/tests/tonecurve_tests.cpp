@@ -290,24 +290,27 @@ TEST(LocalStep, PivotCurveOverBytesGivesTheCurvesValues) {
   EXPECT_EQ(wrong, 0);
 }
 
-// The pivots of a plane are local_curve_parameter's, bit for bit, for
-// strengths that keep the exponential small, large or beyond its range.
+// The pivots and powers of a plane are local_curve_parameter's, bit for
+// bit, for strengths that keep the exponential small, large or beyond its
+// range.
 TEST(LocalStep, PivotParametersOfAPlaneAreThoseOfEachMask) {
   std::mt19937 gen(41);
   std::uniform_real_distribution<float> smoothed(-20.0f, 280.0f);
   std::vector<float> plane = {0.0f, 127.5f, 255.0f, -1e30f, 1e30f, std::nanf(""), INFINITY};
   for (int i = 0; i < 200000; ++i) plane.push_back(smoothed(gen));
   for (float strength : {50.0f, 100.0f, -37.5f, 0.0f, 1e4f, 1e6f, INFINITY, std::nanf("")}) {
-    std::vector<float> got = plane;
-    pivot_parameters(got.data(), got.size(), strength);
-    int wrong = 0;
-    for (size_t i = 0; i < plane.size(); ++i) {
-      const float want = local_curve_parameter(plane[i] / 255.0f, strength, false);
-      if (std::memcmp(&got[i], &want, sizeof want) != 0 && ++wrong < 5) {
-        ADD_FAILURE() << "strength " << strength << " smoothed " << plane[i];
+    for (bool power : {false, true}) {
+      std::vector<float> got = plane;
+      (power ? power_parameters : pivot_parameters)(got.data(), got.size(), strength);
+      int wrong = 0;
+      for (size_t i = 0; i < plane.size(); ++i) {
+        const float want = local_curve_parameter(plane[i] / 255.0f, strength, power);
+        if (std::memcmp(&got[i], &want, sizeof want) != 0 && ++wrong < 5) {
+          ADD_FAILURE() << "strength " << strength << " smoothed " << plane[i] << (power ? " power" : " pivot");
+        }
       }
+      EXPECT_EQ(wrong, 0) << "strength " << strength << (power ? " power" : " pivot");
     }
-    EXPECT_EQ(wrong, 0) << "strength " << strength;
   }
 }
 
