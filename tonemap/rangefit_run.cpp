@@ -9,7 +9,6 @@
 #include <memory>
 #include <new>
 
-
 #include "picture/radiance_picture.h"
 #include "picture/rgbe.h"
 #include "support/numtext.h"
@@ -176,11 +175,12 @@ void RangefitPass::map(const float* p, size_t count) {
       map_each(p, ratio, len);
     }
   }
-  if (local_) blur_->add_lines(next_ / static_cast<size_t>(width_));
+  if (local_ && width_ > 0) blur_->add_lines(next_ / static_cast<size_t>(width_));
 }
 
 void RangefitPass::finish() {
   if (!local_) return;
+  blur_->add_lines(static_cast<size_t>(height_));  // lines that map has not completed
   blur_->middle();
   const bool power_curve = args_.curve == "False";
   unsigned char* bgr = picture_->bgr.data();

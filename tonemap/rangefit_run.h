@@ -32,9 +32,10 @@ bool parse_rangefit_args(int argc, const char* const* argv, RangefitArgs* args);
 
 // The tone mapping of one picture, its pixels given in picture order in as
 // many pieces as the caller likes (a band of scanlines at a time): map runs
-// the global operator on the next pixels, finish runs the local step once
-// all are mapped. Mode words other than "True" and "False" leave the picture
-// black.
+// the global operator on the next pixels, and in mode "True" the first
+// sweeps of the smoothing on the lines they complete; finish runs the rest
+// of the smoothing and the local step once all are mapped. Mode words other
+// than "True" and "False" leave the picture black.
 class RangefitPass {
  public:
   RangefitPass(int width, int height, const RangefitArgs& args, ColourPicture* picture);

@@ -371,12 +371,13 @@ inline int pivot_curve_value(float k, unsigned char value) {
 // The vector routines below work on lanes with the same operations in the
 // same order as the scalar routines, so with the same roundings. Their
 // vectors are GCC's generic ones, which it builds from what the target has
-// (SSE2 pairs, or AVX2 vectors of four doubles).
+// (SSE2 pairs, or AVX2 vectors of four doubles or eight floats).
 typedef double Doubles4 __attribute__((vector_size(32)));
-typedef long long Longs4x __attribute__((vector_size(32)));
-typedef float Floats4v __attribute__((vector_size(16)));
-typedef int Ints4v __attribute__((vector_size(16)));
-typedef float Floats8v __attribute__((vector_size(32)));
+typedef long long Longs4 __attribute__((vector_size(32)));
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef int Ints4 __attribute__((vector_size(16)));
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef int Ints8 __attribute__((vector_size(32)));
 
 }  // namespace
 
@@ -420,22 +421,22 @@ void global_ratios(const GlobalOperator& op, const float* rgb, size_t count, flo
   const double scale = op.scale, white2 = op.white2;
   for (; i + 4 <= count; i += 4, rgb += 12) {
     // Four pixels' channels, each channel's four values gathered.
-    Floats8v first;
-    Floats4v last;
+    Floats8 first;
+    Floats4 last;
     std::memcpy(&first, rgb, sizeof first);
     std::memcpy(&last, rgb + 8, sizeof last);
-    const Floats8v third = __builtin_shufflevector(last, last, 0, 1, 2, 3, 0, 1, 2, 3);
+    const Floats8 third = __builtin_shufflevector(last, last, 0, 1, 2, 3, 0, 1, 2, 3);
     const Doubles4 r = __builtin_convertvector(__builtin_shufflevector(first, third, 0, 3, 6, 9), Doubles4);
     const Doubles4 g = __builtin_convertvector(__builtin_shufflevector(first, third, 1, 4, 7, 10), Doubles4);
     const Doubles4 b = __builtin_convertvector(__builtin_shufflevector(first, third, 2, 5, 8, 11), Doubles4);
     const Doubles4 sum = (kLuminanceRed * r + kLuminanceGreen * g) + kLuminanceBlue * b;
-    Doubles4 L = __builtin_convertvector(__builtin_convertvector(sum, Floats4v), Doubles4);
+    Doubles4 L = __builtin_convertvector(__builtin_convertvector(sum, Floats4), Doubles4);
     const Doubles4 floor = {least, least, least, least};
     L = L < 1e-8 ? floor : L;
-    const Doubles4 Ls = __builtin_convertvector(__builtin_convertvector(L * scale, Floats4v), Doubles4);
+    const Doubles4 Ls = __builtin_convertvector(__builtin_convertvector(L * scale, Floats4), Doubles4);
     const Doubles4 Ld = __builtin_convertvector(
-        __builtin_convertvector((Ls / white2 + 1.0) * Ls / (Ls + 1.0), Floats4v), Doubles4);
-    const Floats4v q = __builtin_convertvector(Ld / L, Floats4v);
+        __builtin_convertvector((Ls / white2 + 1.0) * Ls / (Ls + 1.0), Floats4), Doubles4);
+    const Floats4 q = __builtin_convertvector(Ld / L, Floats4);
     std::memcpy(ratio + i, &q, sizeof q);
   }
   for (; i < count; ++i, rgb += 3) ratio[i] = global_ratio(op, rgb[0], rgb[1], rgb[2]);
@@ -443,16 +444,7 @@ void global_ratios(const GlobalOperator& op, const float* rgb, size_t count, flo
 
 namespace {
 
-// Eight lanes; GCC splits them into what the target has (two SSE2 vectors,
-// or one AVX2 vector).
-typedef float Floats8 __attribute__((vector_size(32)));
-typedef int Ints8 __attribute__((vector_size(32)));
-typedef long long Longs4 __attribute__((vector_size(32)));
-
 #if defined(__SSE2__)
-typedef float Floats4 __attribute__((vector_size(16)));
-typedef int Ints4 __attribute__((vector_size(16)));
-
 // Eight bytes to floats and eight integers to bytes (saturated) through SSE2
 // vectors: GCC converts the generic vectors element by element. The halves
 // are joined and split in registers (through memory, the loads would wait).
@@ -578,11 +570,11 @@ namespace {
                  pab = 1.0 / 3628800 + (1.0 / 39916800) * r;
   const Doubles4 p03 = p01 + p23 * r2, p47 = p45 + p67 * r2, p8b = p89 + pab * r2;
   const Doubles4 p = (p03 + p47 * r4) + p8b * r8;
-  Longs4x bits;
+  Longs4 bits;
   std::memcpy(&bits, &shifted, sizeof bits);
-  Longs4x round_bits;
+  Longs4 round_bits;
   std::memcpy(&round_bits, &kRound, sizeof(long long));
-  const Longs4x biased = (bits - round_bits[0] + 1023) << 52;
+  const Longs4 biased = (bits - round_bits[0] + 1023) << 52;
   Doubles4 scale;
   std::memcpy(&scale, &biased, sizeof scale);
   *out = p * scale;
@@ -602,19 +594,19 @@ void pivot_parameters(float* plane, size_t n, float strength) {
   size_t i = 0;
   const double s = static_cast<double>(strength);
   for (; i + 4 <= n; i += 4) {
-    Floats4v p;
+    Floats4 p;
     std::memcpy(&p, plane + i, sizeof p);
     const Doubles4 c = __builtin_convertvector(p / 255.0f, Doubles4);
     const Doubles4 x = ((c * 2.0 - 1.0) * s) * -0.04;
-    const Longs4x inside = (x <= 700.0) & (x >= -700.0);  // false for not a number
+    const Longs4 inside = (x <= 700.0) & (x >= -700.0);  // false for not a number
     const Doubles4 zero = {};
     const Doubles4 within = inside ? x : zero;
     Doubles4 e;
     exp_near(&within, &e);
     const Doubles4 k = 1.0 / (e + 1.0);
-    const Floats4v k_low = __builtin_convertvector(k * (1.0 - 0x1p-40), Floats4v);
-    const Floats4v k_high = __builtin_convertvector(k * (1.0 + 0x1p-40), Floats4v);
-    const Ints4v decided = __builtin_convertvector(inside, Ints4v) & (k_low == k_high);
+    const Floats4 k_low = __builtin_convertvector(k * (1.0 - 0x1p-40), Floats4);
+    const Floats4 k_high = __builtin_convertvector(k * (1.0 + 0x1p-40), Floats4);
+    const Ints4 decided = __builtin_convertvector(inside, Ints4) & (k_low == k_high);
     if ((decided[0] & decided[1] & decided[2] & decided[3]) == -1) {
       std::memcpy(plane + i, &k_low, sizeof k_low);
       continue;
@@ -638,23 +630,23 @@ void power_parameters(float* plane, size_t n, float strength) {
   size_t i = 0;
   const double s = static_cast<double>(strength);
   for (; i + 4 <= n; i += 4) {
-    Floats4v p;
+    Floats4 p;
     std::memcpy(&p, plane + i, sizeof p);
-    const Floats4v mask = p / 255.0f;
+    const Floats4 mask = p / 255.0f;
     const Doubles4 centred = __builtin_convertvector(mask, Doubles4) * 2.0 - 1.0;
     const Doubles4 magnitude = centred < 0.0 ? -centred : centred;  // fabs but for a zero's sign, which 10^t ignores
     const Doubles4 t = magnitude * s * 0.02;
-    const Longs4x inside = (t >= -8.0) & (t <= 8.0);  // false for not a number
+    const Longs4 inside = (t >= -8.0) & (t <= 8.0);  // false for not a number
     const Doubles4 zero = {};
     const Doubles4 x = inside ? t * tonecurve_detail::kLn10 : zero;
     Doubles4 e;
     exp_near(&x, &e);
-    const Floats4v k_low = __builtin_convertvector(e * (1.0 - 0x1p-43), Floats4v);
-    const Floats4v k_high = __builtin_convertvector(e * (1.0 + 0x1p-43), Floats4v);
-    const Ints4v decided = __builtin_convertvector(inside, Ints4v) & (k_low == k_high);
+    const Floats4 k_low = __builtin_convertvector(e * (1.0 - 0x1p-43), Floats4);
+    const Floats4 k_high = __builtin_convertvector(e * (1.0 + 0x1p-43), Floats4);
+    const Ints4 decided = __builtin_convertvector(inside, Ints4) & (k_low == k_high);
     if ((decided[0] & decided[1] & decided[2] & decided[3]) == -1) {
-      const Floats4v sign = mask >= 0.5f ? Floats4v{1.0f, 1.0f, 1.0f, 1.0f} : Floats4v{-1.0f, -1.0f, -1.0f, -1.0f};
-      const Floats4v k = k_low * sign;  // k is positive: copysign
+      const Floats4 sign = mask >= 0.5f ? Floats4{1.0f, 1.0f, 1.0f, 1.0f} : Floats4{-1.0f, -1.0f, -1.0f, -1.0f};
+      const Floats4 k = k_low * sign;  // k is positive: copysign
       std::memcpy(plane + i, &k, sizeof k);
       continue;
     }
