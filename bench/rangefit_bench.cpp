@@ -9,6 +9,7 @@
 // peak memory of each process and the summary line.
 //
 // Usage: rangefit_bench [rounds, default 3]
+//        rangefit_bench --scene PATH   (writes the scene only, for profiling)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -100,6 +101,11 @@ void print_timed(const char* name, const Timed& t) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--scene") {
+    if (write_scene(argv[2], false)) return 0;
+    std::fprintf(stderr, "rangefit_bench: cannot write the scene to %s\n", argv[2]);
+    return 1;
+  }
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
   TempDir dir;
   const std::string ours_in = dir.file("scene.hdr");

@@ -2,8 +2,10 @@
 // the current directory, starting outside programs, deleting and renaming.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -72,3 +74,42 @@ struct FileIdentity {
 };
 bool identity_of(FILE* f, FileIdentity* id);
 bool identity_of(const std::string& path, FileIdentity* id);  // false: no such file
+
+// Memory for a large buffer: a zeroed mapping of its own, backed by huge
+// pages where the system offers them, so that filling it takes a page fault
+// every 2 MB rather than every 4 kB. Null when it cannot be had.
+void* map_large_block(size_t bytes);
+void unmap_large_block(void* block, size_t bytes);
+
+// Allocator of containers that may grow large (pictures, planes): blocks of
+// at least kLargeBlockBytes come from map_large_block, smaller ones from the
+// heap.
+constexpr size_t kLargeBlockBytes = size_t{8} << 20;
+
+template <typename T>
+struct LargeBlockAllocator {
+  using value_type = T;
+  LargeBlockAllocator() = default;
+  template <typename U>
+  LargeBlockAllocator(const LargeBlockAllocator<U>&) {}
+  T* allocate(size_t n) {
+    if (n > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    const size_t bytes = n * sizeof(T);
+    if (bytes < kLargeBlockBytes) return static_cast<T*>(::operator new(bytes));
+    void* block = map_large_block(bytes);
+    if (block == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* p, size_t n) {
+    const size_t bytes = n * sizeof(T);
+    if (bytes < kLargeBlockBytes) {
+      ::operator delete(p);
+    } else {
+      unmap_large_block(p, bytes);
+    }
+  }
+  template <typename U>
+  bool operator==(const LargeBlockAllocator<U>&) const { return true; }
+  template <typename U>
+  bool operator!=(const LargeBlockAllocator<U>&) const { return false; }
+};

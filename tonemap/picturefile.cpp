@@ -1,8 +1,11 @@
 #include "tonemap/picturefile.h"
 
+#include <dlfcn.h>
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -343,6 +346,41 @@ bool encode_gif(const ColourPicture& picture, std::vector<unsigned char>* out, s
   return ok;
 }
 
+// OpenCV's codecs are loaded on first use rather than with the program: their
+// library brings some hundred others (GDAL, DICOM, HEIF, ...), whose loading
+// and relocation would add tens of milliseconds to every start, also to
+// runs that write a BMP or a GIF. The two entry points are looked up by
+// their (C++) symbol names in the library the build found.
+struct OpenCvCodecs {
+  decltype(&cv::imencode) imencode = nullptr;
+  decltype(&cv::imread) imread = nullptr;
+  std::string error;  // why they cannot be had
+};
+
+const OpenCvCodecs& opencv_codecs() {
+  static const OpenCvCodecs codecs = [] {
+    OpenCvCodecs c;
+    void* library = dlopen(KERLO_OPENCV_IMGCODECS, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      const char* reason = dlerror();
+      c.error = std::string("cannot load OpenCV's codecs: ") + (reason != nullptr ? reason : KERLO_OPENCV_IMGCODECS);
+      return c;
+    }
+    c.imencode = reinterpret_cast<decltype(&cv::imencode)>(dlsym(
+        library,
+        "_ZN2cv8imencodeERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS_11_InputArrayERSt6vectorIhSaIhEERKSB_IiSaIiEE"));
+    c.imread = reinterpret_cast<decltype(&cv::imread)>(
+        dlsym(library, "_ZN2cv6imreadERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEi"));
+    if (c.imencode == nullptr || c.imread == nullptr) {
+      c.imencode = nullptr;
+      c.imread = nullptr;
+      c.error = std::string("cannot find OpenCV's codecs in ") + KERLO_OPENCV_IMGCODECS;
+    }
+    return c;
+  }();
+  return codecs;
+}
+
 bool encode(const ColourPicture& picture, Format format, std::vector<unsigned char>* out,
             std::string* error) {
   if (format == Format::kGif) return encode_gif(picture, out, error);
@@ -353,32 +391,18 @@ bool encode(const ColourPicture& picture, Format format, std::vector<unsigned ch
   // the buffer, which would otherwise grow (and copy) step by step. Room
   // that is never written costs no memory.
   out->reserve(picture.bgr.size() + 4 * static_cast<size_t>(picture.height) + 65536);
+  const OpenCvCodecs& codecs = opencv_codecs();
+  if (codecs.imencode == nullptr) {
+    *error = codecs.error;
+    return false;
+  }
   try {
-    if (cv::imencode(kOpenCvExtension[static_cast<int>(format)], mat, *out)) return true;
+    if (codecs.imencode(kOpenCvExtension[static_cast<int>(format)], mat, *out, std::vector<int>())) return true;
     *error = "the encoder failed";
   } catch (const cv::Exception& e) {
     *error = e.what();
   }
   return false;
-}
-
-bool write_whole_file(const std::string& path, const std::vector<unsigned char>& bytes,
-                      std::string* error) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  int reason = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (written && !closed) reason = errno;
-  if (!written || !closed) {
-    *error = std::strerror(reason);
-    delete_file(path);
-    return false;
-  }
-  return true;
 }
 
 // Length of the file at path; -1 with the reason in *error when it cannot be
@@ -400,10 +424,15 @@ int64_t file_length(const std::string& path, std::string* error) {
 bool decode_within_file(const std::string& path, int flags, cv::Mat* mat, std::string* error) {
   const int64_t file_bytes = file_length(path, error);
   if (file_bytes < 0) return false;
+  const OpenCvCodecs& codecs = opencv_codecs();
+  if (codecs.imread == nullptr) {
+    *error = codecs.error;
+    return false;
+  }
   BoundedMatAllocator allocator(pixels_allowed(file_bytes));
   try {
     const DefaultAllocatorScope scope(&allocator);
-    *mat = cv::imread(path, flags);
+    *mat = codecs.imread(path, flags);
   } catch (const cv::Exception& e) {
     *error = e.what();
     return false;
@@ -449,16 +478,86 @@ bool has_encoder(const std::string& path) { return format_of(path) != Format::kN
 namespace {
 
 // Written beside the target under another name and renamed when complete,
-// so that a failed save leaves no partial picture behind.
-bool write_picture_file(const std::vector<unsigned char>& bytes, const std::string& path, std::string* error) {
+// so that a failed save leaves no partial picture behind. write_to(f) stores
+// the file's bytes and returns false when a write fails.
+template <typename WriteTo>
+bool write_picture_file(const std::string& path, std::string* error, WriteTo write_to) {
   const std::string partial = path + ".part";
-  if (!write_whole_file(partial, bytes, error)) return false;
+  FILE* f = std::fopen(partial.c_str(), "wb");
+  if (f == nullptr) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  const bool written = write_to(f);
+  int reason = errno;
+  const bool closed = std::fclose(f) == 0;
+  if (written && !closed) reason = errno;
+  if (!written || !closed) {
+    *error = std::strerror(reason);
+    delete_file(partial);
+    return false;
+  }
   if (!rename_file(partial, path)) {
     *error = "cannot give the picture its name";
     delete_file(partial);
     return false;
   }
   return true;
+}
+
+bool write_picture_file(const std::vector<unsigned char>& bytes, const std::string& path, std::string* error) {
+  return write_picture_file(path, error, [&bytes](FILE* f) {
+    return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  });
+}
+
+// The 24-bit BMP that OpenCV's encoder makes, written straight from the
+// picture's rows: a 14-byte file header and a 40-byte information header
+// (no resolution, no palette), then the rows from the bottom up, each padded
+// with zeros to a multiple of 4 bytes. The encoder refuses files of more
+// than INT_MAX bytes; such pictures go to it, so that they fail as before.
+constexpr size_t kBmpHeaderBytes = 54;
+
+size_t bmp_row_bytes(int width) { return (static_cast<size_t>(width) * 3 + 3) & ~size_t{3}; }
+
+bool bmp_writable(const ColourPicture& picture) {
+  if (picture.width <= 0 || picture.height <= 0) return false;
+  const uint64_t w = static_cast<uint64_t>(picture.width), h = static_cast<uint64_t>(picture.height);
+  if (picture.bgr.size() != w * h * 3) return false;
+  return bmp_row_bytes(picture.width) * h + kBmpHeaderBytes <= static_cast<uint64_t>(INT_MAX);
+}
+
+void put_le(unsigned char* p, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+bool write_bmp(const ColourPicture& picture, std::vector<char>* buffer, FILE* f) {
+  const size_t row = static_cast<size_t>(picture.width) * 3;
+  const size_t stride = bmp_row_bytes(picture.width);
+  unsigned char header[kBmpHeaderBytes] = {'B', 'M'};
+  put_le(header + 2, static_cast<uint32_t>(stride * picture.height + kBmpHeaderBytes), 4);
+  put_le(header + 10, kBmpHeaderBytes, 4);
+  put_le(header + 14, 40, 4);
+  put_le(header + 18, static_cast<uint32_t>(picture.width), 4);
+  put_le(header + 22, static_cast<uint32_t>(picture.height), 4);
+  put_le(header + 26, 1, 2);   // planes
+  put_le(header + 28, 24, 2);  // bits a pixel; compression, sizes and palette stay 0
+  if (std::setvbuf(f, buffer->data(), _IOFBF, buffer->size()) != 0) return false;
+  bool ok = std::fwrite(header, 1, sizeof header, f) == sizeof header;
+  const unsigned char padding[3] = {0, 0, 0};
+  for (int y = picture.height - 1; ok && y >= 0; --y) {
+    ok = std::fwrite(picture.bgr.data() + static_cast<size_t>(y) * row, 1, row, f) == row &&
+         std::fwrite(padding, 1, stride - row, f) == stride - row;
+  }
+  return ok;
+}
+
+bool save_bmp(const ColourPicture& picture, const std::string& path, std::string* error) {
+  // Rows go out through a stream buffer of about 1 MB (which outlives the
+  // stream), so that the system sees few large writes however narrow the
+  // rows are.
+  std::vector<char> buffer(std::max<size_t>(size_t{1} << 20, bmp_row_bytes(picture.width)));
+  return write_picture_file(path, error, [&](FILE* f) { return write_bmp(picture, &buffer, f); });
 }
 
 }  // namespace
@@ -469,6 +568,7 @@ bool save_picture(const ColourPicture& picture, const std::string& path, std::st
     *error = "no encoder for the file type of this name";
     return false;
   }
+  if (format == Format::kBmp && bmp_writable(picture)) return save_bmp(picture, path, error);
   std::vector<unsigned char> bytes;
   return encode(picture, format, &bytes, error) && write_picture_file(bytes, path, error);
 }
@@ -479,9 +579,14 @@ bool save_and_release_picture(ColourPicture* picture, const std::string& path, s
     *error = "no encoder for the file type of this name";
     return false;
   }
+  if (format == Format::kBmp && bmp_writable(*picture)) {
+    const bool saved = save_bmp(*picture, path, error);
+    PictureBytes().swap(picture->bgr);
+    return saved;
+  }
   std::vector<unsigned char> bytes;
   const bool encoded = encode(*picture, format, &bytes, error);
-  std::vector<unsigned char>().swap(picture->bgr);
+  PictureBytes().swap(picture->bgr);
 #if defined(__GLIBC__)
   malloc_trim(0);  // back to the kernel also when the heap would keep it
 #endif

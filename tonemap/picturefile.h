@@ -8,16 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "support/platform.h"
+
 namespace cv {
 class Mat;
 }
+
+// Bytes of a picture; those of a large one in a mapping of their own.
+using PictureBytes = std::vector<unsigned char, LargeBlockAllocator<unsigned char>>;
 
 // Pixels row by row from the top, three bytes each in the order blue, green,
 // red.
 struct ColourPicture {
   int width = 0;
   int height = 0;
-  std::vector<unsigned char> bgr;
+  PictureBytes bgr;
 };
 
 // A black picture of width x height (both positive).

@@ -9,10 +9,6 @@
 #include <memory>
 #include <new>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "picture/radiance_picture.h"
 #include "picture/rgbe.h"
 #include "support/numtext.h"
@@ -29,14 +25,16 @@ namespace {
 
 // Opens the picture and reads its header (or takes the size from the
 // arguments), and checks the size against the file's length; reports and
-// returns null on failure.
-FILE* open_radiance(const RangefitArgs& args, int* width, int* height) {
+// returns null on failure. The stream reads through *buffer, which must
+// outlive it: large reads rather than one a page.
+FILE* open_radiance(const RangefitArgs& args, std::vector<char>* buffer, int* width, int* height) {
   const char* path = args.input.c_str();
   FILE* f = std::fopen(path, "rb");
   if (f == nullptr) {
     std::fprintf(stderr, "rangefit: cannot open %s: %s\n", path, std::strerror(errno));
     return nullptr;
   }
+  std::setvbuf(f, buffer->data(), _IOFBF, buffer->size());
   if (args.width_word == "None") {
     if (RGBE_ReadHeader(f, width, height) != 0) {
       std::fprintf(stderr, "rangefit: cannot read the header of %s\n", path);
@@ -108,26 +106,28 @@ RangefitPass::RangefitPass(int width, int height, const RangefitArgs& args, Colo
   drawing_ = local_ || args.mode == "False";
   if (!drawing_) return;
   op_ = make_global_operator(args.key, args.average, args.white, args.gamma);
-  if (local_) plane_.reset(new float[n_]);
+  if (!local_) return;
+  plane_ = LargeBlockAllocator<float>().allocate(n_);
+  blur_.reset(new StagedBlur(plane_, width, height, args.size));
 }
 
-void RangefitPass::map(const float* p, size_t count) {
-  if (count > n_ - next_) count = n_ - next_;
-  if (!drawing_) {
-    next_ += count;
-    return;
-  }
+RangefitPass::~RangefitPass() { release_plane(); }
+
+void RangefitPass::release_plane() {
+  if (plane_ != nullptr) LargeBlockAllocator<float>().deallocate(plane_, n_);
+  plane_ = nullptr;
+}
+
+void RangefitPass::map_each(const float* p, const float* ratio, size_t count) {
   unsigned char* out = picture_->bgr.data() + next_ * 3;
-  float ratio[kChunk];
   for (size_t k = 0; k < count; ++k, ++next_, p += 3, out += 3) {
-    if (k % kChunk == 0) global_ratios(op_, p, std::min(kChunk, count - k), ratio);
     // Neighbouring pixels of a Radiance picture often hold the same values
     // (8-bit mantissas): a pixel of the same bits as the last one gives the
     // same display values.
     uint32_t bits[3];
     std::memcpy(bits, p, sizeof bits);
     if (!have_last_ || bits[0] != last_[0] || bits[1] != last_[1] || bits[2] != last_[2]) {
-      global_display(op_, p[0], p[1], p[2], ratio[k % kChunk], d_);
+      global_display(op_, p[0], p[1], p[2], ratio[k], d_);
       if (local_) luminance_ = display_luminance(d_[0], d_[1], d_[2]);
       std::memcpy(last_, bits, sizeof bits);
       have_last_ = true;
@@ -155,22 +155,60 @@ void RangefitPass::map(const float* p, size_t count) {
   }
 }
 
+void RangefitPass::map(const float* p, size_t count) {
+  if (count > n_ - next_) count = n_ - next_;
+  if (!drawing_) {
+    next_ += count;
+    return;
+  }
+  // A chunk at a time: the ratios, then the display values straight into the
+  // picture's bytes and the plane, or one pixel at a time where they do not
+  // fit in bytes.
+  float ratio[kChunk];
+  for (size_t k = 0; k < count; k += kChunk, p += 3 * kChunk) {
+    const size_t len = std::min(kChunk, count - k);
+    global_ratios(op_, p, len, ratio);
+    unsigned char* out = picture_->bgr.data() + next_ * 3;
+    if (display_.empty() && global_display_bytes(op_, p, ratio, len, out, local_ ? plane_ + next_ : nullptr)) {
+      next_ += len;
+    } else {
+      map_each(p, ratio, len);
+    }
+  }
+  if (local_ && width_ > 0) blur_->add_lines(next_ / static_cast<size_t>(width_));
+}
+
 void RangefitPass::finish() {
   if (!local_) return;
-  inplace_blur(plane_.get(), width_, height_, args_.size);
+  blur_->add_lines(static_cast<size_t>(height_));  // lines that map has not completed
+  blur_->middle();
   const bool power_curve = args_.curve == "False";
-  LocalStep step = prepare_local_step(plane_.get(), n_, args_.strength, power_curve);
   unsigned char* bgr = picture_->bgr.data();
   if (!power_curve && display_.empty()) {
-    // The pivot curve on the picture's bytes, a chunk of pixels at a time,
-    // each value with its pixel's pivot.
+    // The last sweep of the smoothing from the bottom up, a band of lines at
+    // a time; each band, once final, takes its pivots and then the pivot
+    // curve on the picture's bytes, each value with its pixel's pivot.
+    const size_t width = static_cast<size_t>(width_);
+    const size_t band = std::max<size_t>(1, kChunk / width);
+    // The plane keeps its values, which the sweep reads on the next band.
+    float k[kChunk];
     float pivots[3 * kChunk];
-    for (size_t i = 0; i < n_; i += kChunk) {
-      const size_t len = std::min(kChunk, n_ - i);
-      for (size_t j = 0; j < len; ++j) pivots[3 * j] = pivots[3 * j + 1] = pivots[3 * j + 2] = plane_[i + j];
-      pivot_curve_bytes(pivots, bgr + 3 * i, 3 * len);
+    for (size_t hi = static_cast<size_t>(height_); hi > 0;) {
+      const size_t lo = hi > band ? hi - band : 0;
+      blur_->finish_lines(lo);
+      const size_t end = hi * width;
+      for (size_t i = lo * width; i < end; i += kChunk) {
+        const size_t len = std::min(kChunk, end - i);
+        std::memcpy(k, plane_ + i, len * sizeof(float));
+        pivot_parameters(k, len, args_.strength);
+        for (size_t j = 0; j < len; ++j) pivots[3 * j] = pivots[3 * j + 1] = pivots[3 * j + 2] = k[j];
+        pivot_curve_bytes(pivots, bgr + 3 * i, 3 * len);
+      }
+      hi = lo;
     }
   } else {
+    blur_->finish_lines(0);
+    LocalStep step = prepare_local_step(plane_, n_, args_.strength, power_curve);
     for (size_t i = 0; i < n_; ++i, bgr += 3) {
       int d[3];
       if (display_.empty()) {
@@ -186,9 +224,8 @@ void RangefitPass::finish() {
       bgr[2] = static_cast<unsigned char>(d[0]);
     }
   }
-  // Released now rather than at exit: the encoder's buffer can take over the
-  // memory, which costs less than fresh pages.
-  plane_.reset();
+  // Released now rather than at exit: the encoder's buffer may need the room.
+  release_plane();
   std::vector<int>().swap(display_);
 }
 
@@ -216,17 +253,10 @@ bool save_output(const char* program, ColourPicture* picture, const std::string&
 
 int run_rangefit(const RangefitArgs& args) {
   if (!check_output_name("rangefit", args.output)) return 1;
-#if defined(__GLIBC__)
-  // Large buffers from the heap rather than from mappings of their own, and
-  // kept there when freed: the encoder's buffer then takes over the pages of
-  // the luminance plane, which the kernel has supplied already, instead of
-  // fresh ones.
-  mallopt(M_MMAP_MAX, 0);
-  mallopt(M_TRIM_THRESHOLD, INT_MAX);
-#endif
   int width = 0;
   int height = 0;
-  FILE* f = open_radiance(args, &width, &height);
+  std::vector<char> read_buffer(size_t{1} << 20);
+  FILE* f = open_radiance(args, &read_buffer, &width, &height);
   if (f == nullptr) return 1;
   try {
     ColourPicture picture;

@@ -32,12 +32,16 @@ bool parse_rangefit_args(int argc, const char* const* argv, RangefitArgs* args);
 
 // The tone mapping of one picture, its pixels given in picture order in as
 // many pieces as the caller likes (a band of scanlines at a time): map runs
-// the global operator on the next pixels, finish runs the local step once
-// all are mapped. Mode words other than "True" and "False" leave the picture
-// black.
+// the global operator on the next pixels, and in mode "True" the first
+// sweeps of the smoothing on the lines they complete; finish runs the rest
+// of the smoothing and the local step once all are mapped. Mode words other
+// than "True" and "False" leave the picture black.
 class RangefitPass {
  public:
   RangefitPass(int width, int height, const RangefitArgs& args, ColourPicture* picture);
+  ~RangefitPass();
+  RangefitPass(const RangefitPass&) = delete;
+  RangefitPass& operator=(const RangefitPass&) = delete;
   void map(const float* pixels, size_t count);  // count float triples
   void finish();
 
@@ -48,7 +52,12 @@ class RangefitPass {
   int width_, height_;
   bool local_ = false, drawing_ = false;
   GlobalOperator op_;
-  std::unique_ptr<float[]> plane_;  // display luminance, then its smoothing
+  void release_plane();
+  // map for pixels whose ratios are known, one at a time: also when display
+  // values do not fit in bytes.
+  void map_each(const float* pixels, const float* ratio, size_t count);
+  float* plane_ = nullptr;  // display luminance, then its smoothing (n_ values)
+  std::unique_ptr<StagedBlur> blur_;  // of the plane, started as its lines fill
   std::vector<int> display_;        // display values, when the picture's bytes cannot hold them
   size_t next_ = 0;                 // pixels mapped so far
   bool have_last_ = false;

@@ -1,5 +1,6 @@
 #include "tonemap/tonecurve.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -101,7 +102,7 @@ inline float step(const Recursion& r, float carried, float element) {
 // Forward then backward along each of count contiguous lines of length n.
 // Lines are independent: a few are run side by side so that their chains of
 // dependent steps overlap.
-void along_lines(const Recursion& r, float* plane, size_t n, size_t count) {
+[[gnu::always_inline]] inline void along_lines(const Recursion& r, float* plane, size_t n, size_t count) {
   if (n < 2) return;
   constexpr size_t kGroup = 8;
   size_t line = 0;
@@ -126,7 +127,7 @@ void along_lines(const Recursion& r, float* plane, size_t n, size_t count) {
 
 // Forward then backward across count lines of length n: every position along
 // the lines is its own chain, so whole lines are stepped at once.
-void across_lines(const Recursion& r, float* plane, size_t n, size_t count) {
+[[gnu::always_inline]] inline void across_lines(const Recursion& r, float* plane, size_t n, size_t count) {
   if (count < 2) return;
   for (size_t i = 1; i < count; ++i) {
     const float* prev = plane + (i - 1) * n;
@@ -144,6 +145,9 @@ void across_lines(const Recursion& r, float* plane, size_t n, size_t count) {
 
 }  // namespace
 
+// Built for AVX2 too, chosen at run time where the processor has it: wider
+// vectors for the same operations (no fused multiply-add), so the same bits.
+[[gnu::target_clones("avx2", "default")]]
 void inplace_blur(float* plane, int line_length, int line_count, float size) {
   if (static_cast<double>(size) < 0.3) return;
   const float q = static_cast<float>(std::exp(std::log(0.25) / size));
@@ -158,6 +162,94 @@ void inplace_blur(float* plane, int line_length, int line_count, float size) {
     along_lines(r, plane, n, m);
     across_lines(r, plane, n, m);
   }
+}
+
+namespace {
+
+// Lines of the staged sweeps are taken this many at a time, so that a band
+// stays in the cache from one sweep to the next.
+constexpr size_t kBlurBand = 16;
+
+// The forward step across lines [from, to) (from at least 1) and the
+// backward one across lines [from, to) from the bottom up (to at most
+// count - 1).
+[[gnu::always_inline]] inline void forward_across(const Recursion& r, float* plane, size_t n, size_t from, size_t to) {
+  for (size_t i = from; i < to; ++i) {
+    const float* prev = plane + (i - 1) * n;
+    float* cur = plane + i * n;
+    for (size_t j = 0; j < n; ++j) cur[j] = step(r, prev[j], cur[j]);
+  }
+}
+
+[[gnu::always_inline]] inline void backward_across(const Recursion& r, float* plane, size_t n, size_t from, size_t to) {
+  for (size_t i = to; i-- > from;) {
+    const float* next = plane + (i + 1) * n;
+    float* cur = plane + i * n;
+    for (size_t j = 0; j < n; ++j) cur[j] = step(r, next[j], cur[j]);
+  }
+}
+
+[[gnu::always_inline]] inline void step_last_line(const Recursion& r, float* plane, size_t n, size_t count) {
+  float* last = plane + (count - 1) * n;
+  for (size_t j = 0; j < n; ++j) last[j] = step(r, last[j], last[j]);
+}
+
+}  // namespace
+
+StagedBlur::StagedBlur(float* plane, int line_length, int line_count, float size) : plane_(plane) {
+  if (static_cast<double>(size) < 0.3) return;
+  const float q = static_cast<float>(std::exp(std::log(0.25) / size));
+  if (!(q > 0.0f && q < 1.0f)) return;
+  if (line_length <= 0 || line_count <= 0) return;
+  a_ = static_cast<float>(static_cast<double>(q) * q);
+  rest_ = 1.0 - a_;
+  n_ = static_cast<size_t>(line_length);
+  m_ = static_cast<size_t>(line_count);
+  final_from_ = m_;
+}
+
+[[gnu::target_clones("avx2", "default")]]
+void StagedBlur::add_lines(size_t to) {
+  if (to > m_) to = m_;
+  const Recursion r{a_, rest_};
+  // Whole bands only, but for the last: along_lines runs groups of lines
+  // side by side, and lines left over from a group are slower.
+  while (added_ < to && (added_ + kBlurBand <= to || to == m_)) {
+    const size_t from = added_, end = std::min(to, from + kBlurBand);
+    along_lines(r, plane_ + from * n_, n_, end - from);
+    forward_across(r, plane_, n_, std::max<size_t>(from, 1), end);
+    added_ = end;
+  }
+}
+
+[[gnu::target_clones("avx2", "default")]]
+void StagedBlur::middle() {
+  if (m_ == 0) return;
+  const Recursion r{a_, rest_};
+  if (m_ >= 2) step_last_line(r, plane_, n_, m_);
+  // From the bottom up: the backward step on a band, then the second pass
+  // along the band below it, whose first line the step has just read.
+  size_t below = m_;  // lines [hi, below) wait for their pass along
+  for (size_t hi = m_; hi > 0;) {
+    const size_t lo = hi > kBlurBand ? hi - kBlurBand : 0;
+    if (m_ >= 2) backward_across(r, plane_, n_, std::max<size_t>(lo, 1), std::min(hi, m_ - 1));
+    along_lines(r, plane_ + hi * n_, n_, below - hi);
+    below = hi;
+    hi = lo;
+  }
+  along_lines(r, plane_, n_, below);
+  if (m_ >= 2) {
+    forward_across(r, plane_, n_, 1, m_);
+    step_last_line(r, plane_, n_, m_);
+  }
+}
+
+[[gnu::target_clones("avx2", "default")]]
+void StagedBlur::finish_lines(size_t from) {
+  if (m_ < 2 || from >= final_from_) return;
+  const Recursion r{a_, rest_};
+  backward_across(r, plane_, n_, std::max<size_t>(from, 1), std::min(final_from_, m_ - 1));
+  final_from_ = from;
 }
 
 namespace column_major {
@@ -190,15 +282,14 @@ LocalStep prepare_local_step(float* plane, size_t n, float strength, bool power_
     pivot_parameters(plane, n, strength);
     return step;
   }
+  power_parameters(plane, n, strength);
   uint32_t least = 0xffffffffu;
   uint32_t most = 0;
   for (size_t i = 0; i < n; ++i) {
-    const float parameter = local_curve_parameter(plane[i] / 255.0f, strength, power_curve);
-    plane[i] = parameter;
     // The table covers normal, finite k, where the curve is continuous in k;
     // other k take the curve itself.
     uint32_t bits;
-    std::memcpy(&bits, &parameter, sizeof bits);
+    std::memcpy(&bits, &plane[i], sizeof bits);
     bits &= 0x7fffffffu;
     if (bits >= 0x00800000u && bits < 0x7f800000u) {
       least = bits < least ? bits : least;
@@ -272,138 +363,224 @@ int ToneMappingBase(float value, float mask, float strength, const std::string& 
 
 namespace {
 
-// value / 255 for every display value, as the curve divides.
-struct ValueTable {
-  float v[256];
-  ValueTable() {
-    for (int d = 0; d < 256; ++d) v[d] = static_cast<float>(d) / 255.0f;
-  }
-};
-const ValueTable kValues;
-
 inline int pivot_curve_value(float k, unsigned char value) {
   const int d = apply_local_curve(local_curve_of(k, false), static_cast<float>(value));
   return d > 255 ? 255 : d;
 }
 
-#if defined(__SSE2__)
-// The vector routines below work on lanes of doubles with the same
-// operations in the same order as the scalar routines, so with the same
-// roundings.
-
-// Four floats as two pairs of doubles, and back.
-struct Wide {
-  __m128d lo, hi;
-};
-inline Wide widen(__m128 f) { return {_mm_cvtps_pd(f), _mm_cvtps_pd(_mm_movehl_ps(f, f))}; }
-inline __m128 narrow(const Wide& d) { return _mm_movelh_ps(_mm_cvtpd_ps(d.lo), _mm_cvtpd_ps(d.hi)); }
-inline __m128d select(__m128d mask, __m128d yes, __m128d no) {
-  return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
-}
-
-inline __m128d luminance_half(__m128d r, __m128d g, __m128d b) {
-  return _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(kLuminanceRed), r),
-                               _mm_mul_pd(_mm_set1_pd(kLuminanceGreen), g)),
-                    _mm_mul_pd(_mm_set1_pd(kLuminanceBlue), b));
-}
-
-// Ld / L of global_ratio from the luminance L (already single).
-inline __m128d ratio_half(__m128d L, const GlobalOperator& op) {
-  const __m128d Ls = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(L, _mm_set1_pd(op.scale))));
-  const __m128d one = _mm_set1_pd(1.0);
-  const __m128d Ld = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_div_pd(
-      _mm_mul_pd(_mm_add_pd(_mm_div_pd(Ls, _mm_set1_pd(op.white2)), one), Ls), _mm_add_pd(Ls, one))));
-  return _mm_div_pd(Ld, L);
-}
-
-// The pivot curve of two values with their pivots. Both pieces are one
-// quotient plus a term: (1 - k) v / k + 0 below the pivot, (v - k) k /
-// (1 - k) + (1 - k) from it on; the lanes pick their numerator, denominator
-// and term, and divide once.
-inline __m128d pivot_half(__m128d k, __m128d v) {
-  const __m128d below = _mm_cmplt_pd(v, k);
-  const __m128d rest = _mm_sub_pd(_mm_set1_pd(1.0), k);
-  const __m128d num = select(below, _mm_mul_pd(rest, v), _mm_mul_pd(_mm_sub_pd(v, k), k));
-  const __m128d den = select(below, k, rest);
-  return _mm_add_pd(_mm_div_pd(num, den), _mm_andnot_pd(below, rest));
-}
-#endif
+// The vector routines below work on lanes with the same operations in the
+// same order as the scalar routines, so with the same roundings. Their
+// vectors are GCC's generic ones, which it builds from what the target has
+// (SSE2 pairs, or AVX2 vectors of four doubles or eight floats).
+typedef double Doubles4 __attribute__((vector_size(32)));
+typedef long long Longs4 __attribute__((vector_size(32)));
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef int Ints4 __attribute__((vector_size(16)));
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef int Ints8 __attribute__((vector_size(32)));
 
 }  // namespace
 
+namespace {
+
+// Each luminance weight times every display value, as display_luminance
+// multiplies them.
+struct LuminanceTerms {
+  double red[256], green[256], blue[256];
+  LuminanceTerms() {
+    for (int d = 0; d < 256; ++d) {
+      red[d] = kLuminanceRed * d;
+      green[d] = kLuminanceGreen * d;
+      blue[d] = kLuminanceBlue * d;
+    }
+  }
+};
+const LuminanceTerms kLuminanceTerms;
+
+}  // namespace
+
+bool global_display_bytes(const GlobalOperator& op, const float* rgb, const float* ratio, size_t count,
+                          unsigned char* bgr, float* luminance) {
+  const LuminanceTerms& t = kLuminanceTerms;
+  for (size_t i = 0; i < count; ++i, rgb += 3, bgr += 3) {
+    int d[3];
+    global_display(op, rgb[0], rgb[1], rgb[2], ratio[i], d);
+    if ((d[0] | d[1] | d[2]) < 0) return false;
+    bgr[0] = static_cast<unsigned char>(d[2]);
+    bgr[1] = static_cast<unsigned char>(d[1]);
+    bgr[2] = static_cast<unsigned char>(d[0]);
+    if (luminance != nullptr) luminance[i] = static_cast<float>(t.green[d[1]] + t.red[d[0]] + t.blue[d[2]]);
+  }
+  return true;
+}
+
+[[gnu::target_clones("avx2", "default")]]
 void global_ratios(const GlobalOperator& op, const float* rgb, size_t count, float* ratio) {
   size_t i = 0;
-#if defined(__SSE2__)
-  const __m128d least = _mm_set1_pd(static_cast<double>(1e-8f));
-  const __m128d threshold = _mm_set1_pd(1e-8);
+  const double least = static_cast<double>(1e-8f);
+  const double scale = op.scale, white2 = op.white2;
   for (; i + 4 <= count; i += 4, rgb += 12) {
-    const Wide r = widen(_mm_setr_ps(rgb[0], rgb[3], rgb[6], rgb[9]));
-    const Wide g = widen(_mm_setr_ps(rgb[1], rgb[4], rgb[7], rgb[10]));
-    const Wide b = widen(_mm_setr_ps(rgb[2], rgb[5], rgb[8], rgb[11]));
-    Wide L = widen(narrow({luminance_half(r.lo, g.lo, b.lo), luminance_half(r.hi, g.hi, b.hi)}));
-    L.lo = select(_mm_cmplt_pd(L.lo, threshold), least, L.lo);
-    L.hi = select(_mm_cmplt_pd(L.hi, threshold), least, L.hi);
-    _mm_storeu_ps(ratio + i, narrow({ratio_half(L.lo, op), ratio_half(L.hi, op)}));
+    // Four pixels' channels, each channel's four values gathered.
+    Floats8 first;
+    Floats4 last;
+    std::memcpy(&first, rgb, sizeof first);
+    std::memcpy(&last, rgb + 8, sizeof last);
+    const Floats8 third = __builtin_shufflevector(last, last, 0, 1, 2, 3, 0, 1, 2, 3);
+    const Doubles4 r = __builtin_convertvector(__builtin_shufflevector(first, third, 0, 3, 6, 9), Doubles4);
+    const Doubles4 g = __builtin_convertvector(__builtin_shufflevector(first, third, 1, 4, 7, 10), Doubles4);
+    const Doubles4 b = __builtin_convertvector(__builtin_shufflevector(first, third, 2, 5, 8, 11), Doubles4);
+    const Doubles4 sum = (kLuminanceRed * r + kLuminanceGreen * g) + kLuminanceBlue * b;
+    Doubles4 L = __builtin_convertvector(__builtin_convertvector(sum, Floats4), Doubles4);
+    const Doubles4 floor = {least, least, least, least};
+    L = L < 1e-8 ? floor : L;
+    const Doubles4 Ls = __builtin_convertvector(__builtin_convertvector(L * scale, Floats4), Doubles4);
+    const Doubles4 Ld = __builtin_convertvector(
+        __builtin_convertvector((Ls / white2 + 1.0) * Ls / (Ls + 1.0), Floats4), Doubles4);
+    const Floats4 q = __builtin_convertvector(Ld / L, Floats4);
+    std::memcpy(ratio + i, &q, sizeof q);
   }
-#endif
   for (; i < count; ++i, rgb += 3) ratio[i] = global_ratio(op, rgb[0], rgb[1], rgb[2]);
 }
 
-// With v and k in 0 to 1 the pivot curve is never negative (0 / 0 at k = v =
-// 1 is not a number, which rounds to 0), so the rounding needs no negative
-// side.
-void pivot_curve_bytes(const float* k, unsigned char* values, size_t count) {
-  size_t i = 0;
+namespace {
+
 #if defined(__SSE2__)
-  for (; i + 4 <= count; i += 4) {
-    const unsigned char* b = values + i;
-    const Wide kd = widen(_mm_loadu_ps(k + i));
-    const Wide vd = widen(_mm_setr_ps(kValues.v[b[0]], kValues.v[b[1]], kValues.v[b[2]], kValues.v[b[3]]));
-    __m128 x = _mm_mul_ps(narrow({pivot_half(kd.lo, vd.lo), pivot_half(kd.hi, vd.hi)}), _mm_set1_ps(255.0f));
-    x = _mm_and_ps(x, _mm_cmpord_ps(x, x));  // not a number: 0
-    x = _mm_min_ps(x, _mm_set1_ps(1e9f));    // capped at 255 below anyway
-    const __m128i whole = _mm_cvttps_epi32(x);
-    const __m128 frac = _mm_sub_ps(x, _mm_cvtepi32_ps(whole));
-    // Halves away from zero: the mask of frac >= 0.5 is -1.
-    const __m128i rounded = _mm_sub_epi32(whole, _mm_castps_si128(_mm_cmpge_ps(frac, _mm_set1_ps(0.5f))));
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(rounded, rounded), _mm_setzero_si128());
-    const int four = _mm_cvtsi128_si32(bytes);
-    std::memcpy(values + i, &four, 4);
-  }
+// Eight bytes to floats and eight integers to bytes (saturated) through SSE2
+// vectors: GCC converts the generic vectors element by element. The halves
+// are joined and split in registers (through memory, the loads would wait).
+[[gnu::always_inline]] inline void floats_of_bytes(const unsigned char* p, Floats8* v) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i w = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+  const Floats4 lo = reinterpret_cast<Floats4>(_mm_cvtepi32_ps(_mm_unpacklo_epi16(w, zero)));
+  const Floats4 hi = reinterpret_cast<Floats4>(_mm_cvtepi32_ps(_mm_unpackhi_epi16(w, zero)));
+  *v = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+// One bit a lane of a mask, lane 0 lowest.
+[[gnu::always_inline]] inline unsigned lane_bits(const Ints8* mask) {
+  const Ints4 lo = __builtin_shufflevector(*mask, *mask, 0, 1, 2, 3), hi = __builtin_shufflevector(*mask, *mask, 4, 5, 6, 7);
+  return static_cast<unsigned>(_mm_movemask_ps(reinterpret_cast<__m128>(lo)) |
+                               _mm_movemask_ps(reinterpret_cast<__m128>(hi)) << 4);
+}
+[[gnu::always_inline]] inline void store_bytes(const Ints8* x, unsigned char* p) {
+  const Ints4 lo = __builtin_shufflevector(*x, *x, 0, 1, 2, 3), hi = __builtin_shufflevector(*x, *x, 4, 5, 6, 7);
+  const __m128i s = _mm_packs_epi32(reinterpret_cast<__m128i>(lo), reinterpret_cast<__m128i>(hi));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(s, s));
+}
+#else
+[[gnu::always_inline]] inline unsigned lane_bits(const Ints8* mask) {
+  unsigned bits = 0;
+  for (int i = 0; i < 8; ++i) bits |= ((*mask)[i] != 0 ? 1u : 0u) << i;
+  return bits;
+}
+[[gnu::always_inline]] inline void floats_of_bytes(const unsigned char* p, Floats8* v) {
+  for (int i = 0; i < 8; ++i) (*v)[i] = p[i];
+}
+[[gnu::always_inline]] inline void store_bytes(const Ints8* x, unsigned char* p) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>((*x)[i] < 0 ? 0 : (*x)[i] > 255 ? 255 : (*x)[i]);
+}
 #endif
+
+// How far 255 r + 1/2 must lie from an integer for a single-precision
+// estimate of r to decide the rounding (see pivot_curve_bytes).
+constexpr float kPivotMargin = 0x1p-10f;
+
+}  // namespace
+
+// The exact curve takes the quotient in double, rounds it to single and
+// multiplies by 255 in single: x = 255 r (1 + e) with |e| below 2^-23 for the
+// real r, at most 1 here, and the value is x rounded, halves up (v and k in
+// 0 to 1 make it never negative). The same pieces in single precision give
+// 255 r within 2^-12 (each of their six roundings adds at most 2^-24 of a
+// positive result; an underflow, at most 2^-125 after the division), so a
+// lane whose 255 r + 1/2 is farther than kPivotMargin from an integer has
+// that integer below it as its value. Other lanes, and pivots outside 0 to
+// 1 or not a number, take the curve itself. No division in double is
+// needed for nearly all values.
+[[gnu::target_clones("avx2", "default")]]
+void pivot_curve_bytes(const float* k, unsigned char* values, size_t count) {
+  // Blocks of groups of eight: the groups are stored as decided, with a bit
+  // a lane for the decision, and the few lanes left open are mended after
+  // the block, from a copy of its values; no branch waits on the vectors.
+  constexpr size_t kBlock = 512;
+  unsigned char before[kBlock];
+  unsigned char decided_bits[kBlock / 8];
+  size_t i = 0;
+  while (i + 8 <= count) {
+    const size_t block = std::min(kBlock, (count - i) & ~size_t{7});
+    std::memcpy(before, values + i, block);
+    unsigned open = 0;
+    for (size_t g = 0; g < block; g += 8) {
+      Floats8 kk, v;
+      std::memcpy(&kk, k + i + g, sizeof kk);
+      floats_of_bytes(before + g, &v);
+      v /= 255.0f;  // as apply_local_curve divides
+      const Ints8 below = v < kk;
+      const Floats8 rest = 1.0f - kk;
+      const Floats8 num = below ? rest * v : (v - kk) * kk;
+      const Floats8 den = below ? kk : rest;
+      const Floats8 zero = {};
+      Floats8 y = (num / den + (below ? zero : rest)) * 255.0f + 0.5f;
+      y = y < 512.0f ? y : 512.0f;  // also not a number
+      y = y > 0.0f ? y : 0.0f;
+      const Ints8 whole = __builtin_convertvector(y, Ints8);
+      const Floats8 frac = y - __builtin_convertvector(whole, Floats8);
+      const Ints8 decided = (kk >= 0.0f) & (kk <= 1.0f) & (frac > kPivotMargin) & (frac < 1.0f - kPivotMargin);
+      store_bytes(&whole, values + i + g);  // saturated at 255
+      const unsigned bits = lane_bits(&decided);
+      decided_bits[g / 8] = static_cast<unsigned char>(bits);
+      open |= bits ^ 0xffu;
+    }
+    if (open != 0) {
+      for (size_t g = 0; g < block; g += 8) {
+        const unsigned bits = decided_bits[g / 8];
+        if (bits == 0xffu) continue;
+        for (size_t lane = 0; lane < 8; ++lane) {
+          if ((bits >> lane & 1u) == 0) {
+            values[i + g + lane] = static_cast<unsigned char>(pivot_curve_value(k[i + g + lane], before[g + lane]));
+          }
+        }
+      }
+    }
+    i += block;
+  }
   for (; i < count; ++i) values[i] = static_cast<unsigned char>(pivot_curve_value(k[i], values[i]));
 }
 
-#if defined(__SSE2__)
 namespace {
 
 // exp(x) for |x| <= 700 within 2^-46 relative: x = n ln 2 + r with
 // |r| <= ln 2 / 2 (ln 2 in two parts, so r is nearly exact), exp(r) by its
 // Taylor series to r^11 / 11! (the rest is below 2^-47), times 2^n from the
-// exponent bits.
-inline __m128d exp_near(__m128d x) {
-  const __m128d n = _mm_cvtepi32_pd(_mm_cvtpd_epi32(_mm_mul_pd(x, _mm_set1_pd(1.4426950408889634))));
-  const __m128d r = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(n, _mm_set1_pd(0.693145751953125))),
-                               _mm_mul_pd(n, _mm_set1_pd(1.4286068203094172e-06)));
+// exponent bits. n is x / ln 2 rounded to the nearest integer, ties to even,
+// by adding and taking away 1.5 * 2^52, whose sum also holds n in its low
+// bits.
+[[gnu::always_inline]] inline void exp_near(const Doubles4* xp, Doubles4* out) {
+  const Doubles4 x = *xp;
+  constexpr double kRound = 0x1.8p52;
+  const Doubles4 shifted = x * 1.4426950408889634 + kRound;
+  const Doubles4 n = shifted - kRound;
+  const Doubles4 r = (x - n * 0.693145751953125) - n * 1.4286068203094172e-06;
   // Estrin's scheme: pairs of terms first, so that the chain of dependent
   // operations is short.
-  const __m128d r2 = _mm_mul_pd(r, r);
-  const __m128d r4 = _mm_mul_pd(r2, r2);
-  const __m128d r8 = _mm_mul_pd(r4, r4);
-  auto pair = [&](double c0, double c1) { return _mm_add_pd(_mm_set1_pd(c0), _mm_mul_pd(_mm_set1_pd(c1), r)); };
-  const __m128d p01 = pair(1.0, 1.0), p23 = pair(1.0 / 2, 1.0 / 6), p45 = pair(1.0 / 24, 1.0 / 120),
-                p67 = pair(1.0 / 720, 1.0 / 5040), p89 = pair(1.0 / 40320, 1.0 / 362880),
-                pab = pair(1.0 / 3628800, 1.0 / 39916800);
-  const __m128d p03 = _mm_add_pd(p01, _mm_mul_pd(p23, r2)), p47 = _mm_add_pd(p45, _mm_mul_pd(p67, r2));
-  const __m128d p8b = _mm_add_pd(p89, _mm_mul_pd(pab, r2));
-  const __m128d p = _mm_add_pd(_mm_add_pd(p03, _mm_mul_pd(p47, r4)), _mm_mul_pd(p8b, r8));
-  const __m128i whole = _mm_cvtpd_epi32(n);  // two 32-bit integers, low half
-  const __m128i biased = _mm_add_epi64(_mm_unpacklo_epi32(whole, _mm_srai_epi32(whole, 31)), _mm_set1_epi64x(1023));
-  return _mm_mul_pd(p, _mm_castsi128_pd(_mm_slli_epi64(biased, 52)));
+  const Doubles4 r2 = r * r;
+  const Doubles4 r4 = r2 * r2;
+  const Doubles4 r8 = r4 * r4;
+  const Doubles4 p01 = 1.0 + 1.0 * r, p23 = 1.0 / 2 + (1.0 / 6) * r, p45 = 1.0 / 24 + (1.0 / 120) * r,
+                 p67 = 1.0 / 720 + (1.0 / 5040) * r, p89 = 1.0 / 40320 + (1.0 / 362880) * r,
+                 pab = 1.0 / 3628800 + (1.0 / 39916800) * r;
+  const Doubles4 p03 = p01 + p23 * r2, p47 = p45 + p67 * r2, p8b = p89 + pab * r2;
+  const Doubles4 p = (p03 + p47 * r4) + p8b * r8;
+  Longs4 bits;
+  std::memcpy(&bits, &shifted, sizeof bits);
+  Longs4 round_bits;
+  std::memcpy(&round_bits, &kRound, sizeof(long long));
+  const Longs4 biased = (bits - round_bits[0] + 1023) << 52;
+  Doubles4 scale;
+  std::memcpy(&scale, &biased, sizeof scale);
+  *out = p * scale;
 }
 
 }  // namespace
-#endif
 
 // k = single(1 / (exp(x) + 1)) with the exponential of the C library, which
 // is within one unit in the last place of exp. A vector exponential within
@@ -412,39 +589,68 @@ inline __m128d exp_near(__m128d x) {
 // both ends of that interval round to the same single value, which is all
 // but a few in a million. The others, and x beyond +-700 or not a number,
 // take the library's.
+[[gnu::target_clones("avx2", "default")]]
 void pivot_parameters(float* plane, size_t n, float strength) {
   size_t i = 0;
-#if defined(__SSE2__)
-  const __m128d one = _mm_set1_pd(1.0);
-  const __m128d low = _mm_set1_pd(1.0 - 0x1p-40), high = _mm_set1_pd(1.0 + 0x1p-40);
-  const __m128d s = _mm_set1_pd(static_cast<double>(strength));
-  const __m128d limit = _mm_set1_pd(700.0);
+  const double s = static_cast<double>(strength);
   for (; i + 4 <= n; i += 4) {
-    const Wide centred = widen(_mm_div_ps(_mm_loadu_ps(plane + i), _mm_set1_ps(255.0f)));
-    int decided = 0;
-    Wide k_low, k_high;
-    for (int half = 0; half < 2; ++half) {
-      const __m128d c = half ? centred.hi : centred.lo;
-      const __m128d x = _mm_mul_pd(_mm_mul_pd(_mm_sub_pd(_mm_mul_pd(c, _mm_set1_pd(2.0)), one), s), _mm_set1_pd(-0.04));
-      // |x| <= 700, also false for not a number.
-      const __m128d inside = _mm_cmple_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), x), limit);
-      const __m128d k = _mm_div_pd(one, _mm_add_pd(exp_near(_mm_and_pd(x, inside)), one));
-      (half ? k_low.hi : k_low.lo) = _mm_mul_pd(k, low);
-      (half ? k_high.hi : k_high.lo) = _mm_mul_pd(k, high);
-      decided |= _mm_movemask_pd(inside) << (2 * half);
-    }
-    const __m128 k_single = narrow(k_low);
-    decided &= _mm_movemask_ps(_mm_cmpeq_ps(k_single, narrow(k_high)));
-    if (decided == 15) {
-      _mm_storeu_ps(plane + i, k_single);
+    Floats4 p;
+    std::memcpy(&p, plane + i, sizeof p);
+    const Doubles4 c = __builtin_convertvector(p / 255.0f, Doubles4);
+    const Doubles4 x = ((c * 2.0 - 1.0) * s) * -0.04;
+    const Longs4 inside = (x <= 700.0) & (x >= -700.0);  // false for not a number
+    const Doubles4 zero = {};
+    const Doubles4 within = inside ? x : zero;
+    Doubles4 e;
+    exp_near(&within, &e);
+    const Doubles4 k = 1.0 / (e + 1.0);
+    const Floats4 k_low = __builtin_convertvector(k * (1.0 - 0x1p-40), Floats4);
+    const Floats4 k_high = __builtin_convertvector(k * (1.0 + 0x1p-40), Floats4);
+    const Ints4 decided = __builtin_convertvector(inside, Ints4) & (k_low == k_high);
+    if ((decided[0] & decided[1] & decided[2] & decided[3]) == -1) {
+      std::memcpy(plane + i, &k_low, sizeof k_low);
       continue;
     }
-    float k[4];
-    _mm_storeu_ps(k, k_single);
     for (int lane = 0; lane < 4; ++lane) {
-      plane[i + lane] = (decided >> lane & 1) ? k[lane] : local_curve_parameter(plane[i + lane] / 255.0f, strength, false);
+      plane[i + lane] = decided[lane] ? k_low[lane] : local_curve_parameter(plane[i + lane] / 255.0f, strength, false);
     }
   }
-#endif
   for (; i < n; ++i) plane[i] = local_curve_parameter(plane[i] / 255.0f, strength, false);
+}
+
+// k = single(10^t) of local_curve_parameter's power curve, with the sign of
+// its form. power_of_ten takes exp(t ln 10) from the C library, within
+// 2^-52 of the exact exponential, and brackets it by 2^-44; the vector
+// exponential is within 2^-46, so a bracket of 2^-43 around it holds that
+// bracket, and where its two ends round to the same single value, so do
+// those of power_of_ten: that value is its result. Other lanes take
+// local_curve_parameter.
+[[gnu::target_clones("avx2", "default")]]
+void power_parameters(float* plane, size_t n, float strength) {
+  size_t i = 0;
+  const double s = static_cast<double>(strength);
+  for (; i + 4 <= n; i += 4) {
+    Floats4 p;
+    std::memcpy(&p, plane + i, sizeof p);
+    const Floats4 mask = p / 255.0f;
+    const Doubles4 centred = __builtin_convertvector(mask, Doubles4) * 2.0 - 1.0;
+    const Doubles4 magnitude = centred < 0.0 ? -centred : centred;  // fabs but for a zero's sign, which 10^t ignores
+    const Doubles4 t = magnitude * s * 0.02;
+    const Longs4 inside = (t >= -8.0) & (t <= 8.0);  // false for not a number
+    const Doubles4 zero = {};
+    const Doubles4 x = inside ? t * tonecurve_detail::kLn10 : zero;
+    Doubles4 e;
+    exp_near(&x, &e);
+    const Floats4 k_low = __builtin_convertvector(e * (1.0 - 0x1p-43), Floats4);
+    const Floats4 k_high = __builtin_convertvector(e * (1.0 + 0x1p-43), Floats4);
+    const Ints4 decided = __builtin_convertvector(inside, Ints4) & (k_low == k_high);
+    if ((decided[0] & decided[1] & decided[2] & decided[3]) == -1) {
+      const Floats4 sign = mask >= 0.5f ? Floats4{1.0f, 1.0f, 1.0f, 1.0f} : Floats4{-1.0f, -1.0f, -1.0f, -1.0f};
+      const Floats4 k = k_low * sign;  // k is positive: copysign
+      std::memcpy(plane + i, &k, sizeof k);
+      continue;
+    }
+    for (int lane = 0; lane < 4; ++lane) plane[i + lane] = local_curve_parameter(mask[lane], strength, true);
+  }
+  for (; i < n; ++i) plane[i] = local_curve_parameter(plane[i] / 255.0f, strength, true);
 }

@@ -91,6 +91,14 @@ inline void global_display(const GlobalOperator& op, float red, float green, flo
   display[2] = channel_display(op, static_cast<float>(static_cast<double>(blue) * ratio));
 }
 
+// global_display of count pixels (float triples) whose ratios are known,
+// stored as bytes blue, green, red into bgr and, with luminance not null,
+// with display_luminance of each pixel into luminance. False when a display
+// value is negative, which a byte cannot hold: what was stored then is
+// incomplete.
+bool global_display_bytes(const GlobalOperator& op, const float* rgb, const float* ratio, size_t count,
+                          unsigned char* bgr, float* luminance);
+
 // The three display values of one pixel (red, green, blue), each at most 255.
 // Channel values are linear radiance (Radiance pictures) or 0 to 255 (8-bit
 // pictures).
@@ -111,6 +119,33 @@ inline float display_luminance(int red, int green, int blue) {
 // the whole first line by the pass across them. A size below 0.3 leaves the
 // plane unchanged. Works in place.
 void inplace_blur(float* plane, int line_length, int line_count, float size);
+
+// inplace_blur in four sweeps over the plane instead of eight, with the same
+// results, for a caller that makes the plane and uses the smoothed values a
+// band of lines at a time: add_lines runs the first pass along the lines and
+// forward across them on lines as they come (top first); middle the
+// backward sweep across them, the second pass along them and forward across
+// them; finish_lines the last backward sweep, from the last line up. Each
+// value takes the same steps from the same inputs as in inplace_blur.
+class StagedBlur {
+ public:
+  StagedBlur(float* plane, int line_length, int line_count, float size);
+  // Lines up to `to` hold their values now (to only grows).
+  void add_lines(size_t to);
+  // Once every line is added.
+  void middle();
+  // After middle: lines from `from` on hold their final values (from only
+  // falls).
+  void finish_lines(size_t from);
+
+ private:
+  float* plane_;
+  size_t n_ = 0, m_ = 0;  // line length and count; 0 when nothing changes
+  float a_ = 0;           // weight of the carried value
+  double rest_ = 0;       // 1 - a_
+  size_t added_ = 0;      // lines through their first sweeps
+  size_t final_from_ = 0; // first line of final values
+};
 
 // The same smoothing with the line count first: for a plane stored column by
 // column, called as (plane, width, height, size), it smooths every column
@@ -277,6 +312,10 @@ LocalStep prepare_local_step(float* plane, size_t n, float strength, bool power_
 // The pivot curve's parameters of n smoothed luminances, in place: what
 // local_curve_parameter gives for each mask smoothed / 255.
 void pivot_parameters(float* plane, size_t n, float strength);
+
+// The power curve's parameters of n smoothed luminances, in place:
+// local_curve_parameter of each mask smoothed / 255.
+void power_parameters(float* plane, size_t n, float strength);
 
 inline void finish_local_step(LocalStep& step, float parameter, int display[3]) {
   const PowerCurveTable& t = step.table;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/platform.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -287,6 +288,29 @@ TEST(Picture, InterlacedGifRowsComeBackInOrder) {
   std::string error;
   ASSERT_TRUE(load_picture(dir.file("rows.gif"), &p, &error)) << error;
   for (int y = 0; y < height; ++y) EXPECT_EQ(get_pixel(p, 1, y), pack_colour(y * 16, 0, 0)) << y;
+}
+
+// BMP files are written from the picture's rows by our own writer; they are
+// OpenCV's encoding byte for byte, for every row padding (widths of 1 to 4
+// bytes past a multiple of 4) and through both saving routines.
+TEST(Picture, BmpFilesAreOpenCvsEncoding) {
+  TempDir dir;
+  for (int width : {1, 2, 3, 4, 5, 7, 8}) {
+    for (int height : {1, 3}) {
+      ColourPicture p = make_black_picture(width, height);
+      for (size_t i = 0; i < p.bgr.size(); ++i) p.bgr[i] = static_cast<unsigned char>(i * 37 + 11);
+      std::vector<unsigned char> want;
+      ASSERT_TRUE(cv::imencode(".bmp", cv::Mat(height, width, CV_8UC3, p.bgr.data()), want));
+      const std::string expected(want.begin(), want.end());
+      std::string error;
+      ASSERT_TRUE(save_picture(p, dir.file("a.bmp"), &error)) << error;
+      EXPECT_EQ(read_file(dir.file("a.bmp")), expected) << width << " x " << height;
+      ASSERT_TRUE(save_and_release_picture(&p, dir.file("b.BMP"), &error)) << error;
+      EXPECT_TRUE(p.bgr.empty());
+      EXPECT_EQ(read_file(dir.file("b.BMP")), expected) << width << " x " << height;
+      EXPECT_FALSE(file_has_content(dir.file("b.BMP.part")));
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -468,6 +469,63 @@ TEST(Picfit, LocalModeIsOperatorThenColumnSmoothingThenLocalStep) {
             << curve << " at " << x << "," << y;
       }
     }
+  }
+}
+
+// The pass takes its pixels in pieces that end anywhere in a row, and over
+// several chunks of its work; where display values stop fitting in bytes
+// late in the picture (a negative channel with gamma 1), the pixels before
+// keep theirs. The picture is the operator, smoothing and local step of each
+// pixel all the same.
+TEST(Rangefit, PassInPiecesGivesTheToneMapping) {
+  struct Case {
+    float gamma;
+    const char* curve;
+    bool late_negative;
+  };
+  const Case cases[] = {{2.2f, "True", false}, {1.0f, "True", true}, {1.0f, "False", true}, {1.6f, "False", false}};
+  const int w = 37, h = 29;
+  for (const Case& c : cases) {
+    std::vector<float> pixels(w * h * 3);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = float((i * 7919) % 1000) / 400.0f;
+    if (c.late_negative) pixels[3 * (w * h - 40)] = -0.75f;
+    RangefitArgs args;
+    args.gamma = c.gamma;
+    args.average = 0.7f;
+    args.white = 15.0f;
+    args.key = 0.18f;
+    args.mode = "True";
+    args.curve = c.curve;
+    args.size = 2.5f;
+    args.strength = 70.0f;
+
+    const GlobalOperator op = make_global_operator(args.key, args.average, args.white, args.gamma);
+    std::vector<int> display(w * h * 3);
+    std::vector<float> plane(w * h);
+    for (int i = 0; i < w * h; ++i) {
+      int* d = &display[i * 3];
+      global_operator(op, pixels[i * 3], pixels[i * 3 + 1], pixels[i * 3 + 2], d);
+      plane[i] = display_luminance(d[0], d[1], d[2]);
+    }
+    inplace_blur(plane.data(), w, h, args.size);
+
+    ColourPicture picture;
+    RangefitPass pass(w, h, args, &picture);
+    for (size_t at = 0; at < pixels.size() / 3; at += 100) {
+      pass.map(pixels.data() + 3 * at, std::min<size_t>(100, pixels.size() / 3 - at));
+    }
+    pass.finish();
+    int wrong = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        int* d = &display[(y * w + x) * 3];
+        local_step(plane[y * w + x], args.strength, std::string(c.curve) == "False", d);
+        if (get_pixel(picture, x, y) != pack_colour(d[0], d[1], d[2]) && ++wrong < 5) {
+          ADD_FAILURE() << "gamma " << c.gamma << " curve " << c.curve << " at " << x << "," << y;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
   }
 }
 

@@ -290,24 +290,27 @@ TEST(LocalStep, PivotCurveOverBytesGivesTheCurvesValues) {
   EXPECT_EQ(wrong, 0);
 }
 
-// The pivots of a plane are local_curve_parameter's, bit for bit, for
-// strengths that keep the exponential small, large or beyond its range.
+// The pivots and powers of a plane are local_curve_parameter's, bit for
+// bit, for strengths that keep the exponential small, large or beyond its
+// range.
 TEST(LocalStep, PivotParametersOfAPlaneAreThoseOfEachMask) {
   std::mt19937 gen(41);
   std::uniform_real_distribution<float> smoothed(-20.0f, 280.0f);
   std::vector<float> plane = {0.0f, 127.5f, 255.0f, -1e30f, 1e30f, std::nanf(""), INFINITY};
   for (int i = 0; i < 200000; ++i) plane.push_back(smoothed(gen));
   for (float strength : {50.0f, 100.0f, -37.5f, 0.0f, 1e4f, 1e6f, INFINITY, std::nanf("")}) {
-    std::vector<float> got = plane;
-    pivot_parameters(got.data(), got.size(), strength);
-    int wrong = 0;
-    for (size_t i = 0; i < plane.size(); ++i) {
-      const float want = local_curve_parameter(plane[i] / 255.0f, strength, false);
-      if (std::memcmp(&got[i], &want, sizeof want) != 0 && ++wrong < 5) {
-        ADD_FAILURE() << "strength " << strength << " smoothed " << plane[i];
+    for (bool power : {false, true}) {
+      std::vector<float> got = plane;
+      (power ? power_parameters : pivot_parameters)(got.data(), got.size(), strength);
+      int wrong = 0;
+      for (size_t i = 0; i < plane.size(); ++i) {
+        const float want = local_curve_parameter(plane[i] / 255.0f, strength, power);
+        if (std::memcmp(&got[i], &want, sizeof want) != 0 && ++wrong < 5) {
+          ADD_FAILURE() << "strength " << strength << " smoothed " << plane[i] << (power ? " power" : " pivot");
+        }
       }
+      EXPECT_EQ(wrong, 0) << "strength " << strength << (power ? " power" : " pivot");
     }
-    EXPECT_EQ(wrong, 0) << "strength " << strength;
   }
 }
 
@@ -495,6 +498,67 @@ TEST(InplaceBlur, FirstLineAndFirstColumnSeeOnlyTheirOwnDirection) {
   for (int j = 0; j < n; ++j) EXPECT_EQ(plane[j], first_line[j]) << j;
   for (int i = 0; i < m; ++i) EXPECT_EQ(plane[static_cast<size_t>(i) * n], first_column[i]) << i;
   EXPECT_NE(plane[n + 1], random_plane(n, m, 3)[n + 1]);
+}
+
+// The staged sweeps give inplace_blur's plane bit for bit, whatever pieces
+// the lines come in and go out in: single lines, pieces across the bands of
+// the sweeps (16 lines), and shapes of one line or one column.
+TEST(StagedBlur, MatchesInplaceBlurForAnyPieces) {
+  const int shapes[][2] = {{1, 1}, {1, 40}, {37, 1}, {2, 2}, {5, 15}, {13, 16}, {9, 17}, {31, 33}, {3, 50}};
+  const size_t pieces[] = {1, 3, 14, 16, 17, 1000};
+  for (const auto& shape : shapes) {
+    for (float size : {0.2f, 1.0f, 7.5f}) {
+      const std::vector<float> start = random_plane(shape[0], shape[1], shape[0] * 17 + shape[1]);
+      std::vector<float> expected = start;
+      inplace_blur(expected.data(), shape[0], shape[1], size);
+      const size_t m = static_cast<size_t>(shape[1]);
+      for (size_t piece : pieces) {
+        std::vector<float> got = start;
+        StagedBlur blur(got.data(), shape[0], shape[1], size);
+        for (size_t to = 0; to < m;) {
+          to = std::min(m, to + piece);
+          blur.add_lines(to);
+        }
+        blur.middle();
+        for (size_t from = m; from > 0;) {
+          from = from > piece ? from - piece : 0;
+          blur.finish_lines(from);
+        }
+        EXPECT_TRUE(same_bits(got, expected)) << shape[0] << "x" << shape[1] << " size " << size << " pieces of " << piece;
+      }
+    }
+  }
+}
+
+// The pivot curve decides most values in single precision; values whose
+// 255 r lies next to a rounding boundary must come out as the curve's own.
+// Pivots are chosen so that the lower piece puts value d exactly on n + 1/2,
+// and taken with their neighbours a few units away.
+TEST(LocalStep, PivotCurveAtRoundingBoundariesGivesTheCurvesValues) {
+  std::vector<float> k;
+  std::vector<unsigned char> values;
+  for (int d = 1; d < 256; d += 3) {
+    const double v = static_cast<float>(d) / 255.0f;
+    for (int n = 0; n < 255; n += 7) {
+      // (1 - k) v / k = (n + 0.5) / 255 below the pivot: k = v / (v + t).
+      const double t = (n + 0.5) / 255.0;
+      const float centre = static_cast<float>(v / (v + t));
+      float pivot = centre;
+      for (int step = 0; step < 4; ++step) pivot = std::nextafter(pivot, 0.0f);
+      for (int step = 0; step < 9; ++step, pivot = std::nextafter(pivot, 1.0f)) {
+        k.push_back(pivot);
+        values.push_back(static_cast<unsigned char>(d));
+      }
+    }
+  }
+  std::vector<unsigned char> got = values;
+  pivot_curve_bytes(k.data(), got.data(), got.size());
+  int wrong = 0;
+  for (size_t i = 0; i < k.size(); ++i) {
+    const int want = std::min(apply_local_curve(local_curve_of(k[i], false), values[i]), 255);
+    if (got[i] != want && ++wrong < 5) ADD_FAILURE() << "k " << k[i] << " value " << int(values[i]);
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
