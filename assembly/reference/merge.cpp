@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "support/names.h"
 
 double scale_factor(double K, double ev_j, double ev_ref, double iso_ref, double iso_j) {
@@ -106,6 +110,32 @@ void Progress::line(int64_t i) {
   }
 }
 
+void Progress::through(int64_t end) {
+  for (;;) {
+    int64_t i = end;
+    if (next_ >= passed_ && next_ < i) i = next_;
+    if (last_ >= passed_ && last_ < i) i = last_;
+    if (i == end) break;
+    line(i);
+    passed_ = i + 1;
+  }
+  if (end > passed_) passed_ = end;
+}
+
+void SideStream::write(const void* values, int64_t n) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  const unsigned char* bytes = static_cast<const unsigned char*>(values);
+  for (int64_t k = 0; k < n; ++k) {
+    double v;
+    std::memcpy(&v, bytes + 8 * k, 8);
+    put(v);
+  }
+#else
+  flush();
+  if (f_ != nullptr && n > 0) std::fwrite(values, sizeof(double), static_cast<size_t>(n), f_);
+#endif
+}
+
 void SideStream::flush() {
   if (f_ != nullptr && n_ > 0) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -122,6 +152,62 @@ void SideStream::flush() {
   }
   n_ = 0;
 }
+
+namespace merge_detail {
+
+// Eight pixels at a time as two vectors of four lanes (AVX2 registers where
+// the clone has them, pairs of SSE2 registers otherwise): each lane does what
+// best_exposure does for its pixel, the strict < keeping the first of equal
+// values and never taking a value that is no number, nor replacing one at
+// map 0.
+typedef double Lanes __attribute__((vector_size(32)));
+typedef int64_t LaneIndices __attribute__((vector_size(32)));
+
+[[gnu::target_clones("avx2", "default")]]
+void best_exposures(const double* const* maps, int N, int64_t i0, int n, int32_t* k) {
+  int t0 = 0;
+  for (; t0 + 8 <= n; t0 += 8) {
+    Lanes best0, best1;
+    std::memcpy(&best0, maps[0] + i0 + t0, sizeof best0);
+    std::memcpy(&best1, maps[0] + i0 + t0 + 4, sizeof best1);
+    LaneIndices pick0 = {0, 0, 0, 0}, pick1 = {0, 0, 0, 0};
+    for (int j = 1; j < N; ++j) {
+      Lanes m0, m1;
+      std::memcpy(&m0, maps[j] + i0 + t0, sizeof m0);
+      std::memcpy(&m1, maps[j] + i0 + t0 + 4, sizeof m1);
+      const LaneIndices jj = {j, j, j, j};
+      const LaneIndices less0 = m0 < best0, less1 = m1 < best1;
+      best0 = less0 ? m0 : best0;
+      best1 = less1 ? m1 : best1;
+      pick0 = less0 ? jj : pick0;
+      pick1 = less1 ? jj : pick1;
+    }
+    for (int t = 0; t < 4; ++t) {
+      k[t0 + t] = static_cast<int32_t>(pick0[t]);
+      k[t0 + 4 + t] = static_cast<int32_t>(pick1[t]);
+    }
+  }
+  for (; t0 < n; ++t0) k[t0] = best_exposure(maps, N, i0 + t0);
+}
+
+void stream_floats(float* out, const float* from, int64_t n) {
+#if defined(__SSE2__)
+  // Streaming stores need 16-byte alignment: the first floats up to it (all
+  // of them for a buffer that never reaches it) go the usual way.
+  int64_t k = 0;
+  while (k < n && reinterpret_cast<uintptr_t>(out + k) % 16 != 0) {
+    out[k] = from[k];
+    ++k;
+  }
+  for (; k + 4 <= n; k += 4) _mm_stream_ps(out + k, _mm_loadu_ps(from + k));
+  _mm_sfence();
+  for (; k < n; ++k) out[k] = from[k];
+#else
+  std::memcpy(out, from, static_cast<size_t>(n) * sizeof(float));
+#endif
+}
+
+}  // namespace merge_detail
 
 WalkBand walk_band(double T) { return WalkBand{T * 0.005 + 0.005, 0.99 - T * 0.01}; }
 

@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -94,16 +95,20 @@ MergeInput make_merge_input(const std::vector<PPMImage>& pictures,
 //   2. (100 i) / P == p in integers: print p and "%", then p += 5.
 // Rule 2 only needs checking at the first pixel where (100 i) / P reaches p,
 // so the per-pixel cost is two comparisons.
+// through(end) prints what at() would print for every pixel not yet passed
+// up to end - 1, so that a merge working in blocks checks once a block.
 struct Progress {
   Progress(int64_t pixels, bool fixed_last, FILE* out);
   void at(int64_t i) {
     if (i == next_ || i == last_) line(i);
   }
+  void through(int64_t end);
 
  private:
   void line(int64_t i);
   void print(int value);
   int64_t P_, last_, next_;
+  int64_t passed_ = 0;  // pixels before it have had their lines (through only)
   int p_ = 0;
   bool fixed_last_;
   FILE* out_;
@@ -120,6 +125,10 @@ struct SideStream {
     if (n_ == kCapacity) flush();
     buf_[n_++] = v;
   }
+  // n values at once, after what put() holds: large runs go to the file in one
+  // write, which the file system takes in fewer, larger pieces. The values
+  // need no alignment (a double's bytes in this machine's order).
+  void write(const void* values, int64_t n);
   void flush();
 
  private:
@@ -278,6 +287,13 @@ inline int best_exposure(const double* const* maps, int N, int64_t i) {
   return k;
 }
 
+// best_exposure for the n pixels i0 .. i0 + n - 1, into k[0 .. n).
+void best_exposures(const double* const* maps, int N, int64_t i0, int n, int32_t* k);
+
+// Copies n floats to out, bypassing the caches where the processor can: the
+// merges write a buffer far larger than the caches and never read it back.
+void stream_floats(float* out, const float* from, int64_t n);
+
 inline void store(float* out, int64_t i, const double X[3]) {
   out[3 * i] = static_cast<float>(X[0]);
   out[3 * i + 1] = static_cast<float>(X[1]);
@@ -318,21 +334,74 @@ void merge_select(const MergeInput& in, float* out, FILE* side, FILE* progress =
                   Fallback fallback = Fallback::Exposure) {
   using namespace merge_detail;
   const int N = in.count();
+  if (N == 0) return;
   const bool whole = fallback == Fallback::Exposure;
-  merge_pixels<Decode>(in, side, progress, false,
-                       [&](const Decode& decode, int64_t i, SideStream& stream) {
-                         const int k = best_exposure(in.maps.data(), N, i);
-                         double X[3];
-                         double Y = scaled_pixel(decode, in, k, i, X);
-                         if (Y > th.high)
-                           Y = scaled_pixel_by(decode, in, whole ? in.iDark : k,
-                                               in.scale[in.iDark], i, X);
-                         if (Y < th.low)
-                           Y = scaled_pixel_by(decode, in, whole ? in.iBright : k,
-                                               in.scale[in.iBright], i, X);
-                         stream.put(Y);
-                         store(out, i, X);
-                       });
+  const Decode decode;
+  const LuminanceWeights lum;
+  Progress bar(in.P, false, progress);
+  SideStream stream(side);
+  // Blocks of pixels, each in passes without a branch on the data: the best
+  // exposures, the chosen samples, X and Y, and only then the fallbacks. The
+  // side values of a stretch of blocks wait in the part of the buffer beyond
+  // the stretch, which is written only later, and go to the stream in one
+  // write; near the end, where that part is too small, block by block.
+  constexpr int kBlock = 1024;
+  constexpr int64_t kStretch = int64_t{1} << 19;
+  int32_t best[kBlock];
+  double v[3][kBlock], s[kBlock], Ys[kBlock];
+  float X32[3 * kBlock];
+  unsigned char* const buffer_bytes = reinterpret_cast<unsigned char*>(out);
+  for (int64_t c0 = 0; c0 < in.P;) {
+    // Room beyond a stretch of L pixels: 12 (P - c0 - L) bytes for its 8 L.
+    const int64_t L = std::min(kStretch, (in.P - c0) * 3 / 5);
+    const bool staged = side != nullptr && L >= kBlock;
+    const int64_t c1 = staged ? c0 + L : std::min(in.P, c0 + kBlock);
+    unsigned char* const stage = buffer_bytes + 12 * c1;
+    for (int64_t b = c0; b < c1; b += kBlock) {
+      const int n = static_cast<int>(std::min<int64_t>(kBlock, c1 - b));
+      bar.through(b + n);
+      best_exposures(in.maps.data(), N, b, n, best);
+      for (int t = 0; t < n; ++t) {
+        const int k = best[t];
+        const unsigned char* p = in.samples[k] + (b + t) * (3 * Decode::kSampleBytes);
+        v[0][t] = decode.value(p);
+        v[1][t] = decode.value(p + Decode::kSampleBytes);
+        v[2][t] = decode.value(p + 2 * Decode::kSampleBytes);
+        s[t] = in.scale[k];
+      }
+      for (int t = 0; t < n; ++t) {
+        const double X0 = v[0][t] * s[t], X1 = v[1][t] * s[t], X2 = v[2][t] * s[t];
+        v[0][t] = X0;
+        v[1][t] = X1;
+        v[2][t] = X2;
+        Ys[t] = lum.of(X0, X1, X2) / s[t];
+      }
+      for (int t = 0; t < n; ++t) {
+        double X[3] = {v[0][t], v[1][t], v[2][t]};
+        double Y = Ys[t];
+        if (Y > th.high || Y < th.low) {
+          const int64_t i = b + t;
+          const int k = best[t];
+          if (Y > th.high)
+            Y = scaled_pixel_by(decode, in, whole ? in.iDark : k, in.scale[in.iDark], i, X);
+          if (Y < th.low)
+            Y = scaled_pixel_by(decode, in, whole ? in.iBright : k, in.scale[in.iBright], i, X);
+          Ys[t] = Y;
+        }
+        X32[3 * t] = static_cast<float>(X[0]);
+        X32[3 * t + 1] = static_cast<float>(X[1]);
+        X32[3 * t + 2] = static_cast<float>(X[2]);
+      }
+      stream_floats(out + 3 * b, X32, 3 * n);
+      if (staged) {
+        std::memcpy(stage + 8 * (b - c0), Ys, 8 * static_cast<size_t>(n));
+      } else {
+        stream.write(Ys, n);
+      }
+    }
+    if (staged) stream.write(stage, c1 - c0);
+    c0 = c1;
+  }
 }
 
 // Logistic blend: every exposure's scaled colour joins the pixel's mean by the
