@@ -51,29 +51,30 @@ MergeInput make_merge_input(const std::vector<PPMImage>& pictures,
 
 namespace {
 
-struct DecodeTables {
-  double sixteen[65536];
-  double group[65536];
-  double eight[256];
-  DecodeTables() {
+// A decode's result for every stored 16-bit sample, indexed b0 + 256 b1, or
+// 256 b0 + b1 (stored order). Each table is made on its first use, so that a
+// run holds only the tables its decodes need.
+struct SixteenBitTable {
+  double v[65536];
+  SixteenBitTable(SampleDecode decode, bool stored_order) {
     unsigned char s[2];
     for (int m = 0; m < 65536; ++m) {
       s[0] = static_cast<unsigned char>(m & 255);
       s[1] = static_cast<unsigned char>(m >> 8);
-      sixteen[m] = sample_decode(s);
-      group[m] = sample_decode_group(s);
-    }
-    for (int b = 0; b < 256; ++b) {
-      s[0] = static_cast<unsigned char>(b);
-      eight[b] = sample_decode_eight(s);
+      v[stored_order ? 256 * s[0] + s[1] : m] = decode(s);
     }
   }
 };
 
-const DecodeTables& decode_tables() {
-  static const DecodeTables tables;
-  return tables;
-}
+struct EightBitTable {
+  double v[256];
+  EightBitTable() {
+    for (int b = 0; b < 256; ++b) {
+      const unsigned char s = static_cast<unsigned char>(b);
+      v[b] = sample_decode_eight(&s);
+    }
+  }
+};
 
 // First pixel i with (100 i) / P >= p, where rule 2 of the progress lines can
 // fire for the counter p; -1 (never reached) when (100 i) / P overshoots p
@@ -85,9 +86,22 @@ int64_t first_pixel_at(int p, int64_t P) {
 
 }  // namespace
 
-const double* sample_decode_table16() { return decode_tables().sixteen; }
-const double* sample_decode_table_group() { return decode_tables().group; }
-const double* sample_decode_table8() { return decode_tables().eight; }
+const double* sample_decode_table16() {
+  static const SixteenBitTable table(&sample_decode, false);
+  return table.v;
+}
+const double* sample_decode_table_group() {
+  static const SixteenBitTable table(&sample_decode_group, false);
+  return table.v;
+}
+const double* sample_decode_table8() {
+  static const EightBitTable table;
+  return table.v;
+}
+const double* sample_decode_table16_stored() {
+  static const SixteenBitTable table(&sample_decode, true);
+  return table.v;
+}
 
 Progress::Progress(int64_t pixels, bool fixed_last, FILE* out)
     : P_(pixels),
@@ -211,24 +225,38 @@ void stream_floats(float* out, const float* from, int64_t n) {
 
 WalkBand walk_band(double T) { return WalkBand{T * 0.005 + 0.005, 0.99 - T * 0.01}; }
 
+namespace {
+
+// The totals of G maps, each summed in pixel order, side by side in one pass:
+// the G chains of dependent additions overlap, and every map is read once.
+template <int G>
+void sum_maps(const double* const* maps, int64_t P, double* totals) {
+  double t[G] = {};
+  for (int64_t i = 0; i < P; ++i)
+    for (int k = 0; k < G; ++k) t[k] += maps[k][i];
+  for (int k = 0; k < G; ++k) totals[k] = t[k];
+}
+
+}  // namespace
+
 WalkPlan plan_walk(const MergeInput& in) {
   WalkPlan plan;
   const int N = in.count();
-  // Each map's total is summed in pixel order, four maps side by side: the
-  // four chains of dependent additions overlap.
   std::vector<double> totals(static_cast<size_t>(N), 0.0);
-  for (int j = 0; j < N; j += 4) {
-    const double* m[4];
-    double t[4] = {0.0, 0.0, 0.0, 0.0};
-    const int group = std::min(4, N - j);
-    for (int k = 0; k < 4; ++k) m[k] = in.maps[j + std::min(k, group - 1)];
-    for (int64_t i = 0; i < in.P; ++i) {
-      t[0] += m[0][i];
-      t[1] += m[1][i];
-      t[2] += m[2][i];
-      t[3] += m[3][i];
+  constexpr int kGroup = 8;
+  for (int j = 0; j < N; j += kGroup) {
+    const double* const* m = in.maps.data() + j;
+    double* t = totals.data() + j;
+    switch (std::min(kGroup, N - j)) {
+      case 1: sum_maps<1>(m, in.P, t); break;
+      case 2: sum_maps<2>(m, in.P, t); break;
+      case 3: sum_maps<3>(m, in.P, t); break;
+      case 4: sum_maps<4>(m, in.P, t); break;
+      case 5: sum_maps<5>(m, in.P, t); break;
+      case 6: sum_maps<6>(m, in.P, t); break;
+      case 7: sum_maps<7>(m, in.P, t); break;
+      default: sum_maps<8>(m, in.P, t); break;
     }
-    for (int k = 0; k < group; ++k) totals[j + k] = t[k];
   }
   double best_total = 0.0;
   for (int j = 0; j < N; ++j) {

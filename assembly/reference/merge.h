@@ -49,6 +49,9 @@ int64_t merge_pixel_count(int x, int y);
 const double* sample_decode_table16();       // 65536 entries, index b0 + 256 b1
 const double* sample_decode_table_group();  // the same for sample_decode_group
 const double* sample_decode_table8();       // 256 entries
+// sample_decode_table16 in stored order, index 256 b0 + b1: samples of about
+// the same value sit together, so a merge's lookups stay in the caches.
+const double* sample_decode_table16_stored();
 
 // index() is a stored sample's place in the table (kValues places).
 struct Decode16 {
@@ -62,6 +65,11 @@ struct DecodeGroup16 {
   static constexpr int kSampleBytes = 2;
   const double* table = sample_decode_table_group();
   double value(const unsigned char* s) const { return table[s[0] | (s[1] << 8)]; }
+};
+struct Decode16Stored {
+  static constexpr int kSampleBytes = 2;
+  const double* table = sample_decode_table16_stored();
+  double value(const unsigned char* s) const { return table[(s[0] << 8) | s[1]]; }
 };
 struct Decode8 {
   static constexpr int kSampleBytes = 1;
@@ -241,6 +249,17 @@ inline bool blend_add(double Y, const double* q, const double* qd, const double*
 
 namespace merge_detail {
 
+// The decode of a merge's own loops: Decode itself, or one that gives the
+// same values from a table that stays in the caches better.
+template <class Decode>
+struct LoopDecode {
+  using type = Decode;
+};
+template <>
+struct LoopDecode<Decode16> {
+  using type = Decode16Stored;
+};
+
 // Decoded triple of pixel i.
 template <class Decode>
 inline void decode_pixel(const Decode& decode, const unsigned char* samples, int64_t i,
@@ -336,7 +355,8 @@ void merge_select(const MergeInput& in, float* out, FILE* side, FILE* progress =
   const int N = in.count();
   if (N == 0) return;
   const bool whole = fallback == Fallback::Exposure;
-  const Decode decode;
+  const typename LoopDecode<Decode>::type decode;
+  using Loop = typename LoopDecode<Decode>::type;
   const LuminanceWeights lum;
   Progress bar(in.P, false, progress);
   SideStream stream(side);
@@ -363,10 +383,10 @@ void merge_select(const MergeInput& in, float* out, FILE* side, FILE* progress =
       best_exposures(in.maps.data(), N, b, n, best);
       for (int t = 0; t < n; ++t) {
         const int k = best[t];
-        const unsigned char* p = in.samples[k] + (b + t) * (3 * Decode::kSampleBytes);
+        const unsigned char* p = in.samples[k] + (b + t) * (3 * Loop::kSampleBytes);
         v[0][t] = decode.value(p);
-        v[1][t] = decode.value(p + Decode::kSampleBytes);
-        v[2][t] = decode.value(p + 2 * Decode::kSampleBytes);
+        v[1][t] = decode.value(p + Loop::kSampleBytes);
+        v[2][t] = decode.value(p + 2 * Loop::kSampleBytes);
         s[t] = in.scale[k];
       }
       for (int t = 0; t < n; ++t) {
@@ -456,41 +476,54 @@ void threshold_walk_in(const MergeInput& in, WalkBand band, float* out, FILE* pr
   if (N == 0) return;
   const WalkPlan plan = plan_walk(in);
   const double low = band.low, high = band.high;
-  merge_pixels<Decode>(in, nullptr, progress, true,
-                       [&](const Decode& decode, int64_t i, SideStream&) {
-                         auto luminance = [&](int j, double v[3]) {
-                           decode_pixel(decode, in.samples[j], i, v);
-                           return (0.265 * v[0] + 0.67 * v[1]) + 0.065 * v[2];
-                         };
-                         double v[3], ve[3];
-                         int pick = plan.r;
-                         const double L = luminance(plan.r, v);
-                         // Inside the band (low < L < high) neither walk starts.
-                         if (L <= low) {
-                           for (int k = 0; k < N; ++k) {
-                             const int e = plan.order[k];
-                             const double Le = luminance(e, ve);
-                             if ((low < Le && Le < high) || (Le <= low && k == N - 1)) {
-                               pick = e;
-                               std::copy(ve, ve + 3, v);
-                               break;
-                             }
-                           }
-                         } else if (L >= high) {
-                           for (int k = N - 1; k >= 0; --k) {
-                             const int e = plan.order[k];
-                             const double Le = luminance(e, ve);
-                             if ((low < Le && Le < high) || (Le >= high && k == 0)) {
-                               pick = e;
-                               std::copy(ve, ve + 3, v);
-                               break;
-                             }
-                           }
-                         }
-                         const double s = in.scale[pick];
-                         const double X[3] = {v[0] * s, v[1] * s, v[2] * s};
-                         store(out, i, X);
-                       });
+  const typename LoopDecode<Decode>::type decode;
+  Progress bar(in.P, true, progress);
+  constexpr int kBlock = 1024;
+  const int r = plan.r;
+  const int* const order = plan.order.data();
+  float X32[3 * kBlock];
+  for (int64_t b = 0; b < in.P; b += kBlock) {
+    const int n = static_cast<int>(std::min<int64_t>(kBlock, in.P - b));
+    bar.through(b + n);
+    for (int t = 0; t < n; ++t) {
+      const int64_t i = b + t;
+      auto luminance = [&](int j, double v[3]) {
+        decode_pixel(decode, in.samples[j], i, v);
+        return (0.265 * v[0] + 0.67 * v[1]) + 0.065 * v[2];
+      };
+      double v[3], ve[3];
+      int pick = r;
+      const double L = luminance(r, v);
+      if (L <= low) {
+        for (int k = 0; k < N; ++k) {
+          const int e = order[k];
+          const double Le = e == r ? L : luminance(e, ve);
+          if (e == r) std::copy(v, v + 3, ve);
+          if ((low < Le && Le < high) || (Le <= low && k == N - 1)) {
+            pick = e;
+            std::copy(ve, ve + 3, v);
+            break;
+          }
+        }
+      } else if (L >= high) {
+        for (int k = N - 1; k >= 0; --k) {
+          const int e = order[k];
+          const double Le = e == r ? L : luminance(e, ve);
+          if (e == r) std::copy(v, v + 3, ve);
+          if ((low < Le && Le < high) || (Le >= high && k == 0)) {
+            pick = e;
+            std::copy(ve, ve + 3, v);
+            break;
+          }
+        }
+      }
+      const double s = in.scale[pick];
+      X32[3 * t] = static_cast<float>(v[0] * s);
+      X32[3 * t + 1] = static_cast<float>(v[1] * s);
+      X32[3 * t + 2] = static_cast<float>(v[2] * s);
+    }
+    stream_floats(out + 3 * b, X32, 3 * n);
+  }
 }
 
 template <class Decode>
