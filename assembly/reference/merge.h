@@ -478,6 +478,7 @@ void threshold_walk_in(const MergeInput& in, WalkBand band, float* out, FILE* pr
   const double low = band.low, high = band.high;
   const typename LoopDecode<Decode>::type decode;
   Progress bar(in.P, true, progress);
+  // Blocks of pixels, for the progress lines and the streaming stores.
   constexpr int kBlock = 1024;
   const int r = plan.r;
   const int* const order = plan.order.data();
@@ -492,26 +493,28 @@ void threshold_walk_in(const MergeInput& in, WalkBand band, float* out, FILE* pr
         return (0.265 * v[0] + 0.67 * v[1]) + 0.065 * v[2];
       };
       double v[3], ve[3];
-      int pick = r;
       const double L = luminance(r, v);
+      // Where a walk comes to r, r's triple and luminance serve again.
+      auto look = [&](int e) {
+        if (e != r) return luminance(e, ve);
+        std::copy(v, v + 3, ve);
+        return L;
+      };
+      int pick = r;
       if (L <= low) {
         for (int k = 0; k < N; ++k) {
-          const int e = order[k];
-          const double Le = e == r ? L : luminance(e, ve);
-          if (e == r) std::copy(v, v + 3, ve);
+          const double Le = look(order[k]);
           if ((low < Le && Le < high) || (Le <= low && k == N - 1)) {
-            pick = e;
+            pick = order[k];
             std::copy(ve, ve + 3, v);
             break;
           }
         }
       } else if (L >= high) {
         for (int k = N - 1; k >= 0; --k) {
-          const int e = order[k];
-          const double Le = e == r ? L : luminance(e, ve);
-          if (e == r) std::copy(v, v + 3, ve);
+          const double Le = look(order[k]);
           if ((low < Le && Le < high) || (Le >= high && k == 0)) {
-            pick = e;
+            pick = order[k];
             std::copy(ve, ve + 3, v);
             break;
           }
