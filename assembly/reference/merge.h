@@ -11,7 +11,8 @@
 //
 // Selection and blend write one little-endian double a pixel (the pixel's
 // luminance) to the side stream; the walk writes nothing to it. Every merge
-// prints percentage lines before each pixel.
+// prints percentage lines before each pixel (those that work in blocks print
+// a block's lines before the block).
 //
 // Use from a driver: the intake (assembly/reference/stages.h) fills one
 // MergeInput per run, the program adds its scale factors and exposure values
@@ -355,8 +356,8 @@ void merge_select(const MergeInput& in, float* out, FILE* side, FILE* progress =
   const int N = in.count();
   if (N == 0) return;
   const bool whole = fallback == Fallback::Exposure;
-  const typename LoopDecode<Decode>::type decode;
   using Loop = typename LoopDecode<Decode>::type;
+  const Loop decode;
   const LuminanceWeights lum;
   Progress bar(in.P, false, progress);
   SideStream stream(side);
@@ -501,6 +502,7 @@ void threshold_walk_in(const MergeInput& in, WalkBand band, float* out, FILE* pr
         return L;
       };
       int pick = r;
+      // Inside the band (low < L < high) neither walk starts.
       if (L <= low) {
         for (int k = 0; k < N; ++k) {
           const double Le = look(order[k]);
