@@ -363,9 +363,9 @@ void merge_select(const MergeInput& in, float* out, FILE* side, FILE* progress =
   SideStream stream(side);
   // Blocks of pixels, each in passes without a branch on the data: the best
   // exposures, the chosen samples, X and Y, and only then the fallbacks. The
-  // side values of a stretch of blocks wait in the part of the buffer beyond
-  // the stretch, which is written only later, and go to the stream in one
-  // write; near the end, where that part is too small, block by block.
+  // side values of a stretch of blocks wait in the buffer beyond the stretch,
+  // which is written only later, and go to the stream in one write; near the
+  // end, where too little of the buffer is left, block by block.
   constexpr int kBlock = 1024;
   constexpr int64_t kStretch = int64_t{1} << 19;
   int32_t best[kBlock];
