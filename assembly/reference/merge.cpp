@@ -204,6 +204,18 @@ void best_exposures(const double* const* maps, int N, int64_t i0, int n, int32_t
   for (; t0 < n; ++t0) k[t0] = best_exposure(maps, N, i0 + t0);
 }
 
+int walk_dark_high_byte(double low) {
+  const double* table = sample_decode_table16_stored();
+  double largest = 0.0;
+  int h = -1;
+  for (int b = 0; b < 256; ++b) {
+    for (int m = 0; m < 256; ++m) largest = std::max(largest, table[256 * b + m]);
+    if (!((0.265 * largest + 0.67 * largest) + 0.065 * largest <= low)) break;
+    h = b;
+  }
+  return h;
+}
+
 void stream_floats(float* out, const float* from, int64_t n) {
 #if defined(__SSE2__)
   // Streaming stores need 16-byte alignment: the first floats up to it (all

@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "assembly/reference/exposure.h"
@@ -310,6 +311,14 @@ inline int best_exposure(const double* const* maps, int N, int64_t i) {
 // best_exposure for the n pixels i0 .. i0 + n - 1, into k[0 .. n).
 void best_exposures(const double* const* maps, int N, int64_t i0, int n, int32_t* k);
 
+// The largest stored high byte h for the walk's band low: every triple of
+// stored samples whose high bytes are all at most h has a decoded luminance
+// (0.265 v0 + 0.67 v1) + 0.065 v2 of at most low; -1 where no byte is that
+// dark. Each decoded value is at most the largest value of its high byte
+// or of any smaller one, and the luminance's rounded products and sums never
+// fall when an operand grows, so those largest values bound the luminance.
+int walk_dark_high_byte(double low);
+
 // Copies n floats to out, bypassing the caches where the processor can: the
 // merges write a buffer far larger than the caches and never read it back.
 void stream_floats(float* out, const float* from, int64_t n);
@@ -477,8 +486,13 @@ void threshold_walk_in(const MergeInput& in, WalkBand band, float* out, FILE* pr
   if (N == 0) return;
   const WalkPlan plan = plan_walk(in);
   const double low = band.low, high = band.high;
-  const typename LoopDecode<Decode>::type decode;
+  using Loop = typename LoopDecode<Decode>::type;
+  const Loop decode;
   Progress bar(in.P, true, progress);
+  // With the stored-order decode, an exposure whose three high bytes are all
+  // at most dark_byte is too dark without a decode (walk_dark_high_byte).
+  constexpr bool kStored = std::is_same<Loop, Decode16Stored>::value;
+  const int dark_byte = kStored ? walk_dark_high_byte(low) : -1;
   // Blocks of pixels, for the progress lines and the streaming stores.
   constexpr int kBlock = 1024;
   const int r = plan.r;
@@ -501,10 +515,19 @@ void threshold_walk_in(const MergeInput& in, WalkBand band, float* out, FILE* pr
         std::copy(v, v + 3, ve);
         return L;
       };
+      auto surely_dark = [&](int e) {
+        if constexpr (kStored) {
+          const unsigned char* p = in.samples[e] + i * (3 * Loop::kSampleBytes);
+          return std::max(p[0], std::max(p[2], p[4])) <= dark_byte;
+        }
+        return false;
+      };
       int pick = r;
       // Inside the band (low < L < high) neither walk starts.
       if (L <= low) {
         for (int k = 0; k < N; ++k) {
+          // Too dark before the last position: the walk goes on.
+          if (k < N - 1 && order[k] != r && surely_dark(order[k])) continue;
           const double Le = look(order[k]);
           if ((low < Le && Le < high) || (Le <= low && k == N - 1)) {
             pick = order[k];

@@ -231,21 +231,26 @@ bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
 }
 
-// A 16-bit bracket of random samples (the stored high byte uniform, so that
-// luminances spread over 0 .. 1 and every fallback and walk occurs) and maps
-// of a few levels, so that equal values are common.
+// A 16-bit bracket of random samples (the stored high byte uniform up to
+// top[j], 255 by default, so that luminances spread over 0 .. 1 and every
+// fallback and walk occurs) and maps of a few levels, so that equal values
+// are common.
 struct RandomBracket {
   std::vector<std::vector<unsigned char>> samples;
   std::vector<std::vector<double>> maps;
   MergeInput in;
   RandomBracket(int64_t P, const std::vector<double>& scale, const std::vector<double>& ev,
-                uint32_t seed) {
+                uint32_t seed, const std::vector<int>& top = {}) {
     Bits bits{seed};
     const size_t N = scale.size();
     samples.assign(N, std::vector<unsigned char>(6 * static_cast<size_t>(P)));
     maps.assign(N, std::vector<double>(static_cast<size_t>(P)));
     for (size_t j = 0; j < N; ++j) {
-      for (unsigned char& s : samples[j]) s = static_cast<unsigned char>(bits.next() >> 24);
+      const uint32_t high = top.empty() ? 256 : top[j] + 1;
+      for (size_t k = 0; k < samples[j].size(); ++k) {
+        const uint32_t x = bits.next();
+        samples[j][k] = static_cast<unsigned char>(k % 2 == 0 ? (x >> 8) % high : x >> 24);
+      }
       for (double& m : maps[j]) m = (bits.next() >> 28) / 32.0;
       in.samples.push_back(samples[j].data());
       in.maps.push_back(maps[j].data());
@@ -655,7 +660,9 @@ std::vector<float> walk_by_pixel(const MergeInput& in, WalkBand band) {
 
 // The walk over blocks, with r first, inside and last in the walk order (its
 // triple serves again where the walk reaches it), equal exposure values, and
-// bands from wide to empty.
+// bands from wide to empty. Two exposures are dark (high bytes up to 40 and
+// 16), so that the walk often meets exposures it can pass without a decode,
+// and high bytes on both sides of the largest it may pass.
 TEST(Walk, BlocksGiveThePixelByPixelResult) {
   struct Case {
     const char* what;
@@ -673,7 +680,7 @@ TEST(Walk, BlocksGiveThePixelByPixelResult) {
   };
   const int64_t P = 3 * 1024 + 77;
   for (const Case& c : cases) {
-    RandomBracket b(P, {1.0, 4.0, 0.25, 2.0}, c.ev, 88172645u);
+    RandomBracket b(P, {1.0, 4.0, 0.25, 2.0}, c.ev, 88172645u, {255, 40, 255, 16});
     for (int j = 0; j < 4; ++j) b.maps[j].assign(P, j == c.r ? 0.1 : 0.2);
     for (double T : {0.0, 10.0, 70.0}) {
       const std::string what = std::string(c.what) + ", T = " + std::to_string(T);
