@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "support/names.h"
 
 double scale_factor(double K, double ev_j, double ev_ref, double iso_ref, double iso_j) {
@@ -47,29 +51,30 @@ MergeInput make_merge_input(const std::vector<PPMImage>& pictures,
 
 namespace {
 
-struct DecodeTables {
-  double sixteen[65536];
-  double group[65536];
-  double eight[256];
-  DecodeTables() {
+// A decode's result for every stored 16-bit sample, indexed b0 + 256 b1, or
+// 256 b0 + b1 (stored order). Each table is made on its first use, so that a
+// run holds only the tables its decodes need.
+struct SixteenBitTable {
+  double v[65536];
+  SixteenBitTable(SampleDecode decode, bool stored_order) {
     unsigned char s[2];
     for (int m = 0; m < 65536; ++m) {
       s[0] = static_cast<unsigned char>(m & 255);
       s[1] = static_cast<unsigned char>(m >> 8);
-      sixteen[m] = sample_decode(s);
-      group[m] = sample_decode_group(s);
-    }
-    for (int b = 0; b < 256; ++b) {
-      s[0] = static_cast<unsigned char>(b);
-      eight[b] = sample_decode_eight(s);
+      v[stored_order ? 256 * s[0] + s[1] : m] = decode(s);
     }
   }
 };
 
-const DecodeTables& decode_tables() {
-  static const DecodeTables tables;
-  return tables;
-}
+struct EightBitTable {
+  double v[256];
+  EightBitTable() {
+    for (int b = 0; b < 256; ++b) {
+      const unsigned char s = static_cast<unsigned char>(b);
+      v[b] = sample_decode_eight(&s);
+    }
+  }
+};
 
 // First pixel i with (100 i) / P >= p, where rule 2 of the progress lines can
 // fire for the counter p; -1 (never reached) when (100 i) / P overshoots p
@@ -81,9 +86,22 @@ int64_t first_pixel_at(int p, int64_t P) {
 
 }  // namespace
 
-const double* sample_decode_table16() { return decode_tables().sixteen; }
-const double* sample_decode_table_group() { return decode_tables().group; }
-const double* sample_decode_table8() { return decode_tables().eight; }
+const double* sample_decode_table16() {
+  static const SixteenBitTable table(&sample_decode, false);
+  return table.v;
+}
+const double* sample_decode_table_group() {
+  static const SixteenBitTable table(&sample_decode_group, false);
+  return table.v;
+}
+const double* sample_decode_table8() {
+  static const EightBitTable table;
+  return table.v;
+}
+const double* sample_decode_table16_stored() {
+  static const SixteenBitTable table(&sample_decode, true);
+  return table.v;
+}
 
 Progress::Progress(int64_t pixels, bool fixed_last, FILE* out)
     : P_(pixels),
@@ -106,6 +124,32 @@ void Progress::line(int64_t i) {
   }
 }
 
+void Progress::through(int64_t end) {
+  for (;;) {
+    int64_t i = end;
+    if (next_ >= passed_ && next_ < i) i = next_;
+    if (last_ >= passed_ && last_ < i) i = last_;
+    if (i == end) break;
+    line(i);
+    passed_ = i + 1;
+  }
+  if (end > passed_) passed_ = end;
+}
+
+void SideStream::write(const void* values, int64_t n) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  const unsigned char* bytes = static_cast<const unsigned char*>(values);
+  for (int64_t k = 0; k < n; ++k) {
+    double v;
+    std::memcpy(&v, bytes + 8 * k, 8);
+    put(v);
+  }
+#else
+  flush();
+  if (f_ != nullptr && n > 0) std::fwrite(values, sizeof(double), static_cast<size_t>(n), f_);
+#endif
+}
+
 void SideStream::flush() {
   if (f_ != nullptr && n_ > 0) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -123,26 +167,108 @@ void SideStream::flush() {
   n_ = 0;
 }
 
+namespace merge_detail {
+
+// Eight pixels at a time as two vectors of four lanes (AVX2 registers where
+// the clone has them, pairs of SSE2 registers otherwise): each lane does what
+// best_exposure does for its pixel, the strict < keeping the first of equal
+// values and never taking a value that is no number, nor replacing one at
+// map 0.
+typedef double Lanes __attribute__((vector_size(32)));
+typedef int64_t LaneIndices __attribute__((vector_size(32)));
+
+[[gnu::target_clones("avx2", "default")]]
+void best_exposures(const double* const* maps, int N, int64_t i0, int n, int32_t* k) {
+  int t0 = 0;
+  for (; t0 + 8 <= n; t0 += 8) {
+    Lanes best0, best1;
+    std::memcpy(&best0, maps[0] + i0 + t0, sizeof best0);
+    std::memcpy(&best1, maps[0] + i0 + t0 + 4, sizeof best1);
+    LaneIndices pick0 = {0, 0, 0, 0}, pick1 = {0, 0, 0, 0};
+    for (int j = 1; j < N; ++j) {
+      Lanes m0, m1;
+      std::memcpy(&m0, maps[j] + i0 + t0, sizeof m0);
+      std::memcpy(&m1, maps[j] + i0 + t0 + 4, sizeof m1);
+      const LaneIndices jj = {j, j, j, j};
+      const LaneIndices less0 = m0 < best0, less1 = m1 < best1;
+      best0 = less0 ? m0 : best0;
+      best1 = less1 ? m1 : best1;
+      pick0 = less0 ? jj : pick0;
+      pick1 = less1 ? jj : pick1;
+    }
+    for (int t = 0; t < 4; ++t) {
+      k[t0 + t] = static_cast<int32_t>(pick0[t]);
+      k[t0 + 4 + t] = static_cast<int32_t>(pick1[t]);
+    }
+  }
+  for (; t0 < n; ++t0) k[t0] = best_exposure(maps, N, i0 + t0);
+}
+
+int walk_dark_high_byte(double low) {
+  const double* table = sample_decode_table16_stored();
+  double largest = 0.0;
+  int h = -1;
+  for (int b = 0; b < 256; ++b) {
+    for (int m = 0; m < 256; ++m) largest = std::max(largest, table[256 * b + m]);
+    if (!((0.265 * largest + 0.67 * largest) + 0.065 * largest <= low)) break;
+    h = b;
+  }
+  return h;
+}
+
+void stream_floats(float* out, const float* from, int64_t n) {
+#if defined(__SSE2__)
+  // Streaming stores need 16-byte alignment: the first floats up to it (all
+  // of them for a buffer that never reaches it) go the usual way.
+  int64_t k = 0;
+  while (k < n && reinterpret_cast<uintptr_t>(out + k) % 16 != 0) {
+    out[k] = from[k];
+    ++k;
+  }
+  for (; k + 4 <= n; k += 4) _mm_stream_ps(out + k, _mm_loadu_ps(from + k));
+  _mm_sfence();
+  for (; k < n; ++k) out[k] = from[k];
+#else
+  std::memcpy(out, from, static_cast<size_t>(n) * sizeof(float));
+#endif
+}
+
+}  // namespace merge_detail
+
 WalkBand walk_band(double T) { return WalkBand{T * 0.005 + 0.005, 0.99 - T * 0.01}; }
+
+namespace {
+
+// The totals of G maps, each summed in pixel order, side by side in one pass:
+// the G chains of dependent additions overlap, and every map is read once.
+template <int G>
+void sum_maps(const double* const* maps, int64_t P, double* totals) {
+  double t[G] = {};
+  for (int64_t i = 0; i < P; ++i)
+    for (int k = 0; k < G; ++k) t[k] += maps[k][i];
+  for (int k = 0; k < G; ++k) totals[k] = t[k];
+}
+
+}  // namespace
 
 WalkPlan plan_walk(const MergeInput& in) {
   WalkPlan plan;
   const int N = in.count();
-  // Each map's total is summed in pixel order, four maps side by side: the
-  // four chains of dependent additions overlap.
   std::vector<double> totals(static_cast<size_t>(N), 0.0);
-  for (int j = 0; j < N; j += 4) {
-    const double* m[4];
-    double t[4] = {0.0, 0.0, 0.0, 0.0};
-    const int group = std::min(4, N - j);
-    for (int k = 0; k < 4; ++k) m[k] = in.maps[j + std::min(k, group - 1)];
-    for (int64_t i = 0; i < in.P; ++i) {
-      t[0] += m[0][i];
-      t[1] += m[1][i];
-      t[2] += m[2][i];
-      t[3] += m[3][i];
+  constexpr int kGroup = 8;
+  for (int j = 0; j < N; j += kGroup) {
+    const double* const* m = in.maps.data() + j;
+    double* t = totals.data() + j;
+    switch (std::min(kGroup, N - j)) {
+      case 1: sum_maps<1>(m, in.P, t); break;
+      case 2: sum_maps<2>(m, in.P, t); break;
+      case 3: sum_maps<3>(m, in.P, t); break;
+      case 4: sum_maps<4>(m, in.P, t); break;
+      case 5: sum_maps<5>(m, in.P, t); break;
+      case 6: sum_maps<6>(m, in.P, t); break;
+      case 7: sum_maps<7>(m, in.P, t); break;
+      default: sum_maps<8>(m, in.P, t); break;
     }
-    for (int k = 0; k < group; ++k) totals[j + k] = t[k];
   }
   double best_total = 0.0;
   for (int j = 0; j < N; ++j) {

@@ -11,7 +11,8 @@
 //
 // Selection and blend write one little-endian double a pixel (the pixel's
 // luminance) to the side stream; the walk writes nothing to it. Every merge
-// prints percentage lines before each pixel.
+// prints percentage lines before each pixel (those that work in blocks print
+// a block's lines before the block).
 //
 // Use from a driver: the intake (assembly/reference/stages.h) fills one
 // MergeInput per run, the program adds its scale factors and exposure values
@@ -25,7 +26,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "assembly/reference/exposure.h"
@@ -48,6 +51,9 @@ int64_t merge_pixel_count(int x, int y);
 const double* sample_decode_table16();       // 65536 entries, index b0 + 256 b1
 const double* sample_decode_table_group();  // the same for sample_decode_group
 const double* sample_decode_table8();       // 256 entries
+// sample_decode_table16 in stored order, index 256 b0 + b1: samples of about
+// the same value sit together, so a merge's lookups stay in the caches.
+const double* sample_decode_table16_stored();
 
 // index() is a stored sample's place in the table (kValues places).
 struct Decode16 {
@@ -61,6 +67,11 @@ struct DecodeGroup16 {
   static constexpr int kSampleBytes = 2;
   const double* table = sample_decode_table_group();
   double value(const unsigned char* s) const { return table[s[0] | (s[1] << 8)]; }
+};
+struct Decode16Stored {
+  static constexpr int kSampleBytes = 2;
+  const double* table = sample_decode_table16_stored();
+  double value(const unsigned char* s) const { return table[(s[0] << 8) | s[1]]; }
 };
 struct Decode8 {
   static constexpr int kSampleBytes = 1;
@@ -94,16 +105,20 @@ MergeInput make_merge_input(const std::vector<PPMImage>& pictures,
 //   2. (100 i) / P == p in integers: print p and "%", then p += 5.
 // Rule 2 only needs checking at the first pixel where (100 i) / P reaches p,
 // so the per-pixel cost is two comparisons.
+// through(end) prints what at() would print for every pixel not yet passed
+// up to end - 1, so that a merge working in blocks checks once a block.
 struct Progress {
   Progress(int64_t pixels, bool fixed_last, FILE* out);
   void at(int64_t i) {
     if (i == next_ || i == last_) line(i);
   }
+  void through(int64_t end);
 
  private:
   void line(int64_t i);
   void print(int value);
   int64_t P_, last_, next_;
+  int64_t passed_ = 0;  // pixels before it have had their lines (through only)
   int p_ = 0;
   bool fixed_last_;
   FILE* out_;
@@ -120,6 +135,10 @@ struct SideStream {
     if (n_ == kCapacity) flush();
     buf_[n_++] = v;
   }
+  // n values at once, after what put() holds: large runs go to the file in one
+  // write, which the file system takes in fewer, larger pieces. The values
+  // need no alignment (a double's bytes in this machine's order).
+  void write(const void* values, int64_t n);
   void flush();
 
  private:
@@ -232,6 +251,17 @@ inline bool blend_add(double Y, const double* q, const double* qd, const double*
 
 namespace merge_detail {
 
+// The decode of a merge's own loops: Decode itself, or one that gives the
+// same values from a table that stays in the caches better.
+template <class Decode>
+struct LoopDecode {
+  using type = Decode;
+};
+template <>
+struct LoopDecode<Decode16> {
+  using type = Decode16Stored;
+};
+
 // Decoded triple of pixel i.
 template <class Decode>
 inline void decode_pixel(const Decode& decode, const unsigned char* samples, int64_t i,
@@ -278,6 +308,21 @@ inline int best_exposure(const double* const* maps, int N, int64_t i) {
   return k;
 }
 
+// best_exposure for the n pixels i0 .. i0 + n - 1, into k[0 .. n).
+void best_exposures(const double* const* maps, int N, int64_t i0, int n, int32_t* k);
+
+// The largest stored high byte h for the walk's band low: every triple of
+// stored samples whose high bytes are all at most h has a decoded luminance
+// (0.265 v0 + 0.67 v1) + 0.065 v2 of at most low; -1 where no byte is that
+// dark. Each decoded value is at most the largest value of its high byte
+// or of any smaller one, and the luminance's rounded products and sums never
+// fall when an operand grows, so those largest values bound the luminance.
+int walk_dark_high_byte(double low);
+
+// Copies n floats to out, bypassing the caches where the processor can: the
+// merges write a buffer far larger than the caches and never read it back.
+void stream_floats(float* out, const float* from, int64_t n);
+
 inline void store(float* out, int64_t i, const double X[3]) {
   out[3 * i] = static_cast<float>(X[0]);
   out[3 * i + 1] = static_cast<float>(X[1]);
@@ -318,21 +363,75 @@ void merge_select(const MergeInput& in, float* out, FILE* side, FILE* progress =
                   Fallback fallback = Fallback::Exposure) {
   using namespace merge_detail;
   const int N = in.count();
+  if (N == 0) return;
   const bool whole = fallback == Fallback::Exposure;
-  merge_pixels<Decode>(in, side, progress, false,
-                       [&](const Decode& decode, int64_t i, SideStream& stream) {
-                         const int k = best_exposure(in.maps.data(), N, i);
-                         double X[3];
-                         double Y = scaled_pixel(decode, in, k, i, X);
-                         if (Y > th.high)
-                           Y = scaled_pixel_by(decode, in, whole ? in.iDark : k,
-                                               in.scale[in.iDark], i, X);
-                         if (Y < th.low)
-                           Y = scaled_pixel_by(decode, in, whole ? in.iBright : k,
-                                               in.scale[in.iBright], i, X);
-                         stream.put(Y);
-                         store(out, i, X);
-                       });
+  using Loop = typename LoopDecode<Decode>::type;
+  const Loop decode;
+  const LuminanceWeights lum;
+  Progress bar(in.P, false, progress);
+  SideStream stream(side);
+  // Blocks of pixels, each in passes without a branch on the data: the best
+  // exposures, the chosen samples, X and Y, and only then the fallbacks. The
+  // side values of a stretch of blocks wait in the buffer beyond the stretch,
+  // which is written only later, and go to the stream in one write; near the
+  // end, where too little of the buffer is left, block by block.
+  constexpr int kBlock = 1024;
+  constexpr int64_t kStretch = int64_t{1} << 19;
+  int32_t best[kBlock];
+  double v[3][kBlock], s[kBlock], Ys[kBlock];
+  float X32[3 * kBlock];
+  unsigned char* const buffer_bytes = reinterpret_cast<unsigned char*>(out);
+  for (int64_t c0 = 0; c0 < in.P;) {
+    // Room beyond a stretch of L pixels: 12 (P - c0 - L) bytes for its 8 L.
+    const int64_t L = std::min(kStretch, (in.P - c0) * 3 / 5);
+    const bool staged = side != nullptr && L >= kBlock;
+    const int64_t c1 = staged ? c0 + L : std::min(in.P, c0 + kBlock);
+    unsigned char* const stage = buffer_bytes + 12 * c1;
+    for (int64_t b = c0; b < c1; b += kBlock) {
+      const int n = static_cast<int>(std::min<int64_t>(kBlock, c1 - b));
+      bar.through(b + n);
+      best_exposures(in.maps.data(), N, b, n, best);
+      for (int t = 0; t < n; ++t) {
+        const int k = best[t];
+        const unsigned char* p = in.samples[k] + (b + t) * (3 * Loop::kSampleBytes);
+        v[0][t] = decode.value(p);
+        v[1][t] = decode.value(p + Loop::kSampleBytes);
+        v[2][t] = decode.value(p + 2 * Loop::kSampleBytes);
+        s[t] = in.scale[k];
+      }
+      for (int t = 0; t < n; ++t) {
+        const double X0 = v[0][t] * s[t], X1 = v[1][t] * s[t], X2 = v[2][t] * s[t];
+        v[0][t] = X0;
+        v[1][t] = X1;
+        v[2][t] = X2;
+        Ys[t] = lum.of(X0, X1, X2) / s[t];
+      }
+      for (int t = 0; t < n; ++t) {
+        double X[3] = {v[0][t], v[1][t], v[2][t]};
+        double Y = Ys[t];
+        if (Y > th.high || Y < th.low) {
+          const int64_t i = b + t;
+          const int k = best[t];
+          if (Y > th.high)
+            Y = scaled_pixel_by(decode, in, whole ? in.iDark : k, in.scale[in.iDark], i, X);
+          if (Y < th.low)
+            Y = scaled_pixel_by(decode, in, whole ? in.iBright : k, in.scale[in.iBright], i, X);
+          Ys[t] = Y;
+        }
+        X32[3 * t] = static_cast<float>(X[0]);
+        X32[3 * t + 1] = static_cast<float>(X[1]);
+        X32[3 * t + 2] = static_cast<float>(X[2]);
+      }
+      stream_floats(out + 3 * b, X32, 3 * n);
+      if (staged) {
+        std::memcpy(stage + 8 * (b - c0), Ys, 8 * static_cast<size_t>(n));
+      } else {
+        stream.write(Ys, n);
+      }
+    }
+    if (staged) stream.write(stage, c1 - c0);
+    c0 = c1;
+  }
 }
 
 // Logistic blend: every exposure's scaled colour joins the pixel's mean by the
@@ -387,41 +486,72 @@ void threshold_walk_in(const MergeInput& in, WalkBand band, float* out, FILE* pr
   if (N == 0) return;
   const WalkPlan plan = plan_walk(in);
   const double low = band.low, high = band.high;
-  merge_pixels<Decode>(in, nullptr, progress, true,
-                       [&](const Decode& decode, int64_t i, SideStream&) {
-                         auto luminance = [&](int j, double v[3]) {
-                           decode_pixel(decode, in.samples[j], i, v);
-                           return (0.265 * v[0] + 0.67 * v[1]) + 0.065 * v[2];
-                         };
-                         double v[3], ve[3];
-                         int pick = plan.r;
-                         const double L = luminance(plan.r, v);
-                         // Inside the band (low < L < high) neither walk starts.
-                         if (L <= low) {
-                           for (int k = 0; k < N; ++k) {
-                             const int e = plan.order[k];
-                             const double Le = luminance(e, ve);
-                             if ((low < Le && Le < high) || (Le <= low && k == N - 1)) {
-                               pick = e;
-                               std::copy(ve, ve + 3, v);
-                               break;
-                             }
-                           }
-                         } else if (L >= high) {
-                           for (int k = N - 1; k >= 0; --k) {
-                             const int e = plan.order[k];
-                             const double Le = luminance(e, ve);
-                             if ((low < Le && Le < high) || (Le >= high && k == 0)) {
-                               pick = e;
-                               std::copy(ve, ve + 3, v);
-                               break;
-                             }
-                           }
-                         }
-                         const double s = in.scale[pick];
-                         const double X[3] = {v[0] * s, v[1] * s, v[2] * s};
-                         store(out, i, X);
-                       });
+  using Loop = typename LoopDecode<Decode>::type;
+  const Loop decode;
+  Progress bar(in.P, true, progress);
+  // With the stored-order decode, an exposure whose three high bytes are all
+  // at most dark_byte is too dark without a decode (walk_dark_high_byte).
+  constexpr bool kStored = std::is_same<Loop, Decode16Stored>::value;
+  const int dark_byte = kStored ? walk_dark_high_byte(low) : -1;
+  // Blocks of pixels, for the progress lines and the streaming stores.
+  constexpr int kBlock = 1024;
+  const int r = plan.r;
+  const int* const order = plan.order.data();
+  float X32[3 * kBlock];
+  for (int64_t b = 0; b < in.P; b += kBlock) {
+    const int n = static_cast<int>(std::min<int64_t>(kBlock, in.P - b));
+    bar.through(b + n);
+    for (int t = 0; t < n; ++t) {
+      const int64_t i = b + t;
+      auto luminance = [&](int j, double v[3]) {
+        decode_pixel(decode, in.samples[j], i, v);
+        return (0.265 * v[0] + 0.67 * v[1]) + 0.065 * v[2];
+      };
+      double v[3], ve[3];
+      const double L = luminance(r, v);
+      // Where a walk comes to r, r's triple and luminance serve again.
+      auto look = [&](int e) {
+        if (e != r) return luminance(e, ve);
+        std::copy(v, v + 3, ve);
+        return L;
+      };
+      auto surely_dark = [&](int e) {
+        if constexpr (kStored) {
+          const unsigned char* p = in.samples[e] + i * (3 * Loop::kSampleBytes);
+          return std::max(p[0], std::max(p[2], p[4])) <= dark_byte;
+        }
+        return false;
+      };
+      int pick = r;
+      // Inside the band (low < L < high) neither walk starts.
+      if (L <= low) {
+        for (int k = 0; k < N; ++k) {
+          // Too dark before the last position: the walk goes on.
+          if (k < N - 1 && order[k] != r && surely_dark(order[k])) continue;
+          const double Le = look(order[k]);
+          if ((low < Le && Le < high) || (Le <= low && k == N - 1)) {
+            pick = order[k];
+            std::copy(ve, ve + 3, v);
+            break;
+          }
+        }
+      } else if (L >= high) {
+        for (int k = N - 1; k >= 0; --k) {
+          const double Le = look(order[k]);
+          if ((low < Le && Le < high) || (Le >= high && k == 0)) {
+            pick = order[k];
+            std::copy(ve, ve + 3, v);
+            break;
+          }
+        }
+      }
+      const double s = in.scale[pick];
+      X32[3 * t] = static_cast<float>(v[0] * s);
+      X32[3 * t + 1] = static_cast<float>(v[1] * s);
+      X32[3 * t + 2] = static_cast<float>(v[2] * s);
+    }
+    stream_floats(out + 3 * b, X32, 3 * n);
+  }
 }
 
 template <class Decode>

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -122,6 +123,21 @@ TEST(Progress, AgreesWithCheckingEveryPixel) {
   }
 }
 
+TEST(Progress, ThroughABlockSaysWhatEveryPixelSays) {
+  for (int64_t P : {1, 2, 19, 20, 21, 100, 1023, 1025, 12345}) {
+    for (bool fixed_last : {false, true}) {
+      const std::string want = progress_lines(P, fixed_last);
+      for (int64_t block : {int64_t{1}, int64_t{3}, int64_t{1024}, P, P + 7}) {
+        Sink sink;
+        Progress bar(P, fixed_last, sink.f);
+        for (int64_t b = 0; b < P; b += block) bar.through(std::min(P, b + block));
+        bar.through(P);  // again at the end: nothing more
+        EXPECT_EQ(sink.text(), want) << "P = " << P << ", blocks of " << block;
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Best-exposure selection
 
@@ -197,6 +213,167 @@ TEST(Select, DecodesStoredSixteenBitSamples) {
   const std::vector<double> Y = side.doubles();
   ASSERT_EQ(Y.size(), 2u);
   EXPECT_NEAR(Y[0], v, 1e-15);
+}
+
+// Deterministic 32-bit values (Marsaglia's xorshift32).
+struct Bits {
+  uint32_t state;
+  uint32_t next() {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  }
+};
+
+template <class T>
+bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+}
+
+// A 16-bit bracket of random samples (the stored high byte uniform up to
+// top[j], 255 by default, so that luminances spread over 0 .. 1 and every
+// fallback and walk occurs) and maps of a few levels, so that equal values
+// are common.
+struct RandomBracket {
+  std::vector<std::vector<unsigned char>> samples;
+  std::vector<std::vector<double>> maps;
+  MergeInput in;
+  RandomBracket(int64_t P, const std::vector<double>& scale, const std::vector<double>& ev,
+                uint32_t seed, const std::vector<int>& top = {}) {
+    Bits bits{seed};
+    const size_t N = scale.size();
+    samples.assign(N, std::vector<unsigned char>(6 * static_cast<size_t>(P)));
+    maps.assign(N, std::vector<double>(static_cast<size_t>(P)));
+    for (size_t j = 0; j < N; ++j) {
+      const uint32_t high = top.empty() ? 256 : top[j] + 1;
+      for (size_t k = 0; k < samples[j].size(); ++k) {
+        const uint32_t x = bits.next();
+        samples[j][k] = static_cast<unsigned char>(k % 2 == 0 ? (x >> 8) % high : x >> 24);
+      }
+      for (double& m : maps[j]) m = (bits.next() >> 28) / 32.0;
+      in.samples.push_back(samples[j].data());
+      in.maps.push_back(maps[j].data());
+    }
+    in.scale = scale;
+    in.ev = ev;
+    find_dark_bright(ev, &in.iDark, &in.iBright);
+    in.P = P;
+  }
+};
+
+TEST(SampleDecode, StoredOrderTableHoldsTheDecodesOwnBits) {
+  const Decode16 decode;
+  const Decode16Stored stored;
+  for (int m = 0; m < 65536; ++m) {
+    const unsigned char s[2] = {static_cast<unsigned char>(m >> 8),
+                                static_cast<unsigned char>(m & 255)};
+    const double a = decode.value(s), b = stored.value(s), c = sample_decode(s);
+    ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "samples " << int{s[0]} << ", " << int{s[1]};
+    ASSERT_EQ(std::memcmp(&a, &c, sizeof a), 0) << "samples " << int{s[0]} << ", " << int{s[1]};
+  }
+}
+
+// Eight pixels a vector step and the last ones alone: every pixel of the run
+// holds the case, so each lane and the remainder must give its answer.
+TEST(Select, BestExposuresOfARunAsOfOnePixel) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    std::vector<double> values;  // map j's value at every pixel
+    int want;
+  };
+  const Case cases[] = {
+      {"the smallest", {0.3, 0.1, 0.2}, 1},
+      {"equal values: the first", {0.2, 0.1, 0.1}, 1},
+      {"all equal", {0.4, 0.4, 0.4, 0.4, 0.4}, 0},
+      {"no number at map 0 is never replaced", {nan, 0.1, 0.0}, 0},
+      {"no number later never wins", {0.3, nan, 0.2}, 2},
+      {"no number last", {0.3, 0.1, nan}, 1},
+      {"-0 after +0 is equal, not smaller", {0.0, -0.0}, 0},
+      {"infinity loses", {inf, 0.5}, 1},
+      {"one map", {0.7}, 0},
+      {"the last of nine", {0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.1}, 8},
+  };
+  constexpr int kFrom = 3, kCount = 29;  // three vector steps and five alone
+  for (const Case& c : cases) {
+    std::vector<std::vector<double>> maps;
+    std::vector<const double*> pointers;
+    for (double v : c.values) maps.emplace_back(kFrom + kCount, v);
+    for (const auto& m : maps) pointers.push_back(m.data());
+    const int N = static_cast<int>(pointers.size());
+    std::vector<int32_t> k(kCount, -1);
+    merge_detail::best_exposures(pointers.data(), N, kFrom, kCount, k.data());
+    for (int t = 0; t < kCount; ++t) {
+      EXPECT_EQ(k[t], c.want) << c.what << ", pixel " << t;
+      EXPECT_EQ(merge_detail::best_exposure(pointers.data(), N, kFrom + t), c.want) << c.what;
+    }
+  }
+  // Lanes that differ: maps of a few levels with values that are no number
+  // scattered in, against best_exposure pixel by pixel.
+  Bits bits{12345u};
+  const int N = 5, P = 1000;
+  std::vector<std::vector<double>> maps(N, std::vector<double>(P));
+  std::vector<const double*> pointers;
+  for (auto& m : maps) {
+    for (double& v : m) {
+      const uint32_t x = bits.next();
+      v = x % 17 == 0 ? nan : (x >> 29) / 8.0;
+    }
+    pointers.push_back(m.data());
+  }
+  std::vector<int32_t> k(P);
+  merge_detail::best_exposures(pointers.data(), N, 0, P, k.data());
+  for (int i = 0; i < P; ++i)
+    ASSERT_EQ(k[i], merge_detail::best_exposure(pointers.data(), N, i)) << "pixel " << i;
+}
+
+// The selection pixel by pixel as its description reads.
+Result select_by_pixel(const MergeInput& in, Fallback fallback) {
+  using namespace merge_detail;
+  const Decode16 decode;
+  const SelectThresholds th;
+  const bool whole = fallback == Fallback::Exposure;
+  Result r;
+  for (int64_t i = 0; i < in.P; ++i) {
+    const int k = best_exposure(in.maps.data(), in.count(), i);
+    double X[3];
+    double Y = scaled_pixel(decode, in, k, i, X);
+    if (Y > th.high) Y = scaled_pixel_by(decode, in, whole ? in.iDark : k, in.scale[in.iDark], i, X);
+    if (Y < th.low)
+      Y = scaled_pixel_by(decode, in, whole ? in.iBright : k, in.scale[in.iBright], i, X);
+    r.side.push_back(Y);
+    for (double x : X) r.out.push_back(static_cast<float>(x));
+  }
+  r.lines = progress_lines(in.P, false);
+  return r;
+}
+
+// More pixels than one stretch of side values holds, a count that is no
+// multiple of the block, both kinds of fallback; with a side stream, without
+// one, and into a buffer that starts off the 16-byte grid.
+TEST(Select, BlocksAndStretchesGiveThePixelByPixelResult) {
+  const int64_t P = 1100007;
+  const RandomBracket b(P, {1.0, 4.0, 0.25}, {10.0, 12.0, 8.0}, 2463534242u);
+  for (Fallback fallback : {Fallback::Exposure, Fallback::ScaleOnly}) {
+    const Result want = select_by_pixel(b.in, fallback);
+    const char* what = fallback == Fallback::Exposure ? "whole exposure" : "scale only";
+    const Result got = run_merge(P, [&](float* out, FILE* side, FILE* lines) {
+      merge_select<Decode16>(b.in, out, side, lines, SelectThresholds(), fallback);
+    });
+    EXPECT_TRUE(same_bits(got.out, want.out)) << what;
+    EXPECT_TRUE(same_bits(got.side, want.side)) << what;
+    EXPECT_EQ(got.lines, want.lines) << what;
+
+    std::vector<float> shifted(3 * P + 1);
+    Sink lines;
+    merge_select<Decode16>(b.in, shifted.data() + 1, nullptr, lines.f, SelectThresholds(),
+                           fallback);
+    shifted.erase(shifted.begin());
+    EXPECT_TRUE(same_bits(shifted, want.out)) << what << ", no side stream, shifted buffer";
+    EXPECT_EQ(lines.text(), want.lines) << what;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -345,6 +522,16 @@ TEST(Walk, PlanTakesTheBestTotalAndWalksByExposureValue) {
        {{0.5, 0.5}, {0.4, 0.4}, {0.6, 0.6}, {0.3, 0.3}, {0.2, 0.2}, {0.1, 0.1}}, 5, {5, 4, 3, 2, 1, 0}},
       {{1, 2, 3, 4, 5, 6},
        {{0.5, 0.5}, {0.1, 0.1}, {0.6, 0.6}, {0.3, 0.3}, {0.2, 0.2}, {0.1, 0.1}}, 1, {5, 4, 3, 2, 1, 0}},
+      // More exposures than are summed side by side (eight): the best in the
+      // second group, and a tie across the groups.
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+       {{0.5, 0.5}, {0.4, 0.4}, {0.6, 0.6}, {0.3, 0.3}, {0.25, 0.25}, {0.3, 0.1}, {0.4, 0.4},
+        {0.5, 0.5}, {0.6, 0.6}, {0.1, 0.1}},
+       9, {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+       {{0.5, 0.5}, {0.4, 0.4}, {0.6, 0.6}, {0.3, 0.3}, {0.25, 0.25}, {0.3, 0.1}, {0.4, 0.4},
+        {0.5, 0.5}, {0.6, 0.6}, {0.3, 0.1}},
+       5, {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
   };
   for (const Case& c : cases) {
     MergeInput in;
@@ -432,6 +619,79 @@ TEST(Walk, SingleExposureWhateverTheThreshold) {
     const Result r = run(Mode::Walk, b.in, T);
     for (size_t i = 0; i < pixels.size(); ++i)
       expect_pixel(r, i, times(pixels[i], 3.0), "T = " + std::to_string(T));
+  }
+}
+
+// The walk pixel by pixel as its description reads.
+std::vector<float> walk_by_pixel(const MergeInput& in, WalkBand band) {
+  using namespace merge_detail;
+  const Decode16 decode;
+  const WalkPlan plan = plan_walk(in);
+  const int N = in.count();
+  std::vector<float> out;
+  for (int64_t i = 0; i < in.P; ++i) {
+    auto luminance = [&](int j, double v[3]) {
+      decode_pixel(decode, in.samples[j], i, v);
+      return (0.265 * v[0] + 0.67 * v[1]) + 0.065 * v[2];
+    };
+    double v[3], ve[3];
+    int pick = plan.r;
+    const double L = luminance(plan.r, v);
+    for (int k = 0; L <= band.low && k < N; ++k) {
+      const double Le = luminance(plan.order[k], ve);
+      if ((band.low < Le && Le < band.high) || (Le <= band.low && k == N - 1)) {
+        pick = plan.order[k];
+        std::copy(ve, ve + 3, v);
+        break;
+      }
+    }
+    for (int k = N - 1; L > band.low && L >= band.high && k >= 0; --k) {
+      const double Le = luminance(plan.order[k], ve);
+      if ((band.low < Le && Le < band.high) || (Le >= band.high && k == 0)) {
+        pick = plan.order[k];
+        std::copy(ve, ve + 3, v);
+        break;
+      }
+    }
+    for (double x : v) out.push_back(static_cast<float>(x * in.scale[pick]));
+  }
+  return out;
+}
+
+// The walk over blocks, with r first, inside and last in the walk order (its
+// triple serves again where the walk reaches it), equal exposure values, and
+// bands from wide to empty. Two exposures are dark (high bytes up to 40 and
+// 16), so that the walk often meets exposures it can pass without a decode,
+// and high bytes on both sides of the largest it may pass.
+TEST(Walk, BlocksGiveThePixelByPixelResult) {
+  struct Case {
+    const char* what;
+    std::vector<double> ev;
+    int r;
+  };
+  // Walk orders: ev {10, 12, 8, 11} visits 1, 3, 0, 2; {10, 10, 12, 8}
+  // visits 2, 0, 0, 3.
+  const Case cases[] = {
+      {"r darkest", {10, 12, 8, 11}, 1},
+      {"r inside the order", {10, 12, 8, 11}, 0},
+      {"r brightest", {10, 12, 8, 11}, 2},
+      {"r twice in the order", {10, 10, 12, 8}, 0},
+      {"r never visited", {10, 10, 12, 8}, 1},
+  };
+  const int64_t P = 3 * 1024 + 77;
+  for (const Case& c : cases) {
+    RandomBracket b(P, {1.0, 4.0, 0.25, 2.0}, c.ev, 88172645u, {255, 40, 255, 16});
+    for (int j = 0; j < 4; ++j) b.maps[j].assign(P, j == c.r ? 0.1 : 0.2);
+    for (double T : {0.0, 10.0, 70.0}) {
+      const std::string what = std::string(c.what) + ", T = " + std::to_string(T);
+      ASSERT_EQ(plan_walk(b.in).r, c.r) << what;
+      const std::vector<float> want = walk_by_pixel(b.in, walk_band(T));
+      const Result got = run_merge(P, [&](float* out, FILE*, FILE* lines) {
+        threshold_walk<Decode16>(b.in, T, out, lines);
+      });
+      EXPECT_TRUE(same_bits(got.out, want)) << what;
+      EXPECT_EQ(got.lines, progress_lines(P, true)) << what;
+    }
   }
 }
 
