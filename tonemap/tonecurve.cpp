@@ -589,8 +589,10 @@ namespace {
 // both ends of that interval round to the same single value, which is all
 // but a few in a million. The others, and x beyond +-700 or not a number,
 // take the library's.
+namespace {
+
 [[gnu::target_clones("avx2", "default")]]
-void pivot_parameters(float* plane, size_t n, float strength) {
+void pivot_parameters_lanes(float* plane, size_t n, float strength) {
   size_t i = 0;
   const double s = static_cast<double>(strength);
   for (; i + 4 <= n; i += 4) {
@@ -626,7 +628,7 @@ void pivot_parameters(float* plane, size_t n, float strength) {
 // those of power_of_ten: that value is its result. Other lanes take
 // local_curve_parameter.
 [[gnu::target_clones("avx2", "default")]]
-void power_parameters(float* plane, size_t n, float strength) {
+void power_parameters_lanes(float* plane, size_t n, float strength) {
   size_t i = 0;
   const double s = static_cast<double>(strength);
   for (; i + 4 <= n; i += 4) {
@@ -654,3 +656,10 @@ void power_parameters(float* plane, size_t n, float strength) {
   }
   for (; i < n; ++i) plane[i] = local_curve_parameter(plane[i] / 255.0f, strength, true);
 }
+
+}  // namespace
+
+// Plain entry points: clang takes a multiversioned function only where its
+// first declaration is, and the header's declarations come first.
+void pivot_parameters(float* plane, size_t n, float strength) { pivot_parameters_lanes(plane, n, strength); }
+void power_parameters(float* plane, size_t n, float strength) { power_parameters_lanes(plane, n, strength); }
