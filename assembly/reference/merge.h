@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "assembly/reference/blend_block.h"
 #include "assembly/reference/exposure.h"
 #include "support/names.h"
 
@@ -341,37 +342,47 @@ void merge_select(const MergeInput& in, float* out, FILE* side, FILE* progress =
 // darkest's (band D). The luminances are blended alike into the side stream.
 // A pixel where no exposure meets a band (only through luminances that are
 // not numbers) gets 0 in the buffer and the side stream.
+// Per pixel and exposure j this is blend_add of (Xj, Yj) with the partners
+// (Xd, Yd) and (Xb, Yb), j ascending, the sums divided by the count;
+// BlendBlock does it for a block of pixels at a time with the same bits, and
+// the percentage lines, the buffer and the side stream follow pixel by pixel
+// as in merge_pixels.
 template <class Decode>
 void merge_blend(const MergeInput& in, float* out, FILE* side, FILE* progress = stdout,
                  const BlendBands& bands = BlendBands()) {
   using namespace merge_detail;
   const int N = in.count();
-  const double s0 = logistic_s0(), s1 = logistic_s1();
-  // Every exposure's scaled triple and luminance at the pixel, made once:
-  // the darkest and the brightest are partners of every other exposure.
-  std::vector<double> work(4 * static_cast<size_t>(N));
-  double* const XY = work.data();
-  merge_pixels<Decode>(in, side, progress, false,
-                       [&](const Decode& decode, int64_t i, SideStream& stream) {
-                         for (int j = 0; j < N; ++j)
-                           XY[4 * j + 3] = scaled_pixel(decode, in, j, i, &XY[4 * j]);
-                         const double* const Xd = &XY[4 * in.iDark];
-                         const double* const Xb = &XY[4 * in.iBright];
-                         double S[4] = {0.0, 0.0, 0.0, 0.0};
-                         int n = 0;
-                         for (int j = 0; j < N; ++j) {
-                           if (blend_add(XY[4 * j + 3], &XY[4 * j], Xd, Xb, bands, s0, s1, S)) ++n;
-                         }
-                         if (n == 0) {
-                           const double zero[3] = {0.0, 0.0, 0.0};
-                           stream.put(0.0);
-                           store(out, i, zero);
-                           return;
-                         }
-                         const double X[3] = {S[0] / n, S[1] / n, S[2] / n};
-                         store(out, i, X);
-                         stream.put(S[3] / n);
-                       });
+  if (N == 0) return;
+  constexpr int kBytes = Decode::kSampleBytes;
+  const Decode decode;
+  BlendBlock block(in.scale, in.iDark, in.iBright, bands);
+  Progress bar(in.P, false, progress);
+  SideStream stream(side);
+  for (int64_t first = 0; first < in.P; first += BlendBlock::kPixels) {
+    const int m = static_cast<int>(std::min<int64_t>(BlendBlock::kPixels, in.P - first));
+    for (int j = 0; j < N; ++j) {
+      const unsigned char* s = in.samples[j] + first * (3 * kBytes);
+      double* const v0 = block.samples(j, 0);
+      double* const v1 = block.samples(j, 1);
+      double* const v2 = block.samples(j, 2);
+      for (int k = 0; k < m; ++k, s += 3 * kBytes) {
+        v0[k] = decode.value(s);
+        v1[k] = decode.value(s + kBytes);
+        v2[k] = decode.value(s + 2 * kBytes);
+      }
+    }
+    block.run(m);
+    const double* const red = block.mean(0);
+    const double* const green = block.mean(1);
+    const double* const blue = block.mean(2);
+    const double* const Y = block.mean(3);
+    for (int k = 0; k < m; ++k) {
+      bar.at(first + k);
+      const double X[3] = {red[k], green[k], blue[k]};
+      store(out, first + k, X);
+      stream.put(Y[k]);
+    }
+  }
 }
 
 // Threshold walk inside a given band (see walk_band). Per pixel, L the

@@ -1,0 +1,91 @@
+// The lane code behind exp_lanes and the blend kernel: GCC vector types of
+// four doubles (two SSE2 registers each in the plain build, one AVX register
+// in the AVX2 build), and an exp that either gives the double std::exp gives
+// or says it cannot vouch for that lane, which the caller then hands to
+// std::exp itself.
+//
+// Why the bits agree. glibc's exp is not correctly rounded, but its error is
+// below 0.51 ulp. Here exp(x) = 2^K 2^(i/256) exp(r) is formed to far better
+// than double precision, as an exact pair s + e (s the rounded double, e the
+// remainder), and s is taken only where |e| < 0.45 ulp(s) and s is no power
+// of two (so that s and its two neighbours are one ulp apart). The value y
+// then lies within 0.45 + 0.02 ulp of s (0.02 bounds this evaluation's error,
+// below), so every other double is more than 0.53 ulp from y: glibc's result,
+// within 0.51 ulp of y, can only be s. About one lane in ten falls outside the
+// window and goes to std::exp.
+//
+// The evaluation, for |x| <= 700 (any other x, and NaN, goes to std::exp):
+//   k = round(x 256 / ln2), K = floor(k / 256), i = k mod 256,
+//   r = (x - k C1) - k C2, C1 + C2 = ln2 / 256 to 2^-83 relative, C1 of 35
+//       bits so that k C1 (|k| < 2^18) is exact and, by Sterbenz's lemma, so is
+//       x - k C1; |r| <= 0.51 ln2 / 256 < 2^-9.4, error below 2^-62.4;
+//   p = r + r^2 (1/2 + r (1/6 + r (1/24 + r / 120))) = expm1(r) within
+//       2^-61.3 (truncation 2^-66.5, roundings of r and of the last sum);
+//   hi + lo = 2^(i/256) to within 2^-62 relative (exp2l of long double);
+//   s + e = hi + (hi p + lo) by Dekker's exact sum (|hi| >= |hi p + lo|).
+// All together the error is below 2^-59.4 against s + e in [0.99, 2.01], at
+// most 0.02 ulp; the factor 2^K is exact for the normal results of |x| <= 700.
+#pragma once
+
+#include <cstring>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace lanes {
+
+typedef double vd __attribute__((vector_size(32)));
+typedef long long vi __attribute__((vector_size(32)));
+typedef unsigned long long vu __attribute__((vector_size(32)));
+
+#define LANE_INLINE inline __attribute__((always_inline))
+
+LANE_INLINE vd splat(double v) { return vd{v, v, v, v}; }
+LANE_INLINE vd load(const double* p) {
+  vd v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+LANE_INLINE void store(double* p, vd v) { std::memcpy(p, &v, sizeof v); }
+LANE_INLINE vd fabs(vd v) { return (vd)((vi)v & 0x7fffffffffffffffLL); }
+LANE_INLINE vd select(vi mask, vd yes, vd no) { return mask ? yes : no; }
+LANE_INLINE bool any(vi mask) { return (mask[0] | mask[1] | mask[2] | mask[3]) != 0; }
+LANE_INLINE bool all(vi mask) { return (mask[0] & mask[1] & mask[2] & mask[3]) != 0; }
+
+struct ExpLanes {
+  vd s;   // exp where ok, anything elsewhere
+  vi ok;  // all ones where s is std::exp's result
+};
+
+constexpr int kExpTableBits = 8;
+constexpr int kExpTableSize = 1 << kExpTableBits;
+
+// exp of four lanes, table the pairs hi, lo of 2^(i / 256).
+LANE_INLINE ExpLanes exp4(vd x, const double* table) {
+  const vd shift = splat(0x1.8p52);  // adding it rounds to a whole number
+  const vd kd = x * splat(0x1.71547652b82fep+8) + shift;  // 256 / ln2
+  const vd kf = kd - shift;
+  const vi k = (vi)kd - (vi)shift;
+  const vd r = (x - kf * splat(0x1.62e42fefc0000p-9)) - kf * splat(-0x1.c610ca86c3899p-45);
+  const vi i = (k & (kExpTableSize - 1)) * 2;
+  const vd hi = {table[i[0]], table[i[1]], table[i[2]], table[i[3]]};
+  const vd lo = {table[i[0] + 1], table[i[1] + 1], table[i[2] + 1], table[i[3] + 1]};
+  const vd p =
+      r + r * r *
+              (splat(0.5) +
+               r * (splat(1.0 / 6.0) + r * (splat(1.0 / 24.0) + r * splat(1.0 / 120.0))));
+  const vd b = hi * p + lo;
+  const vd s = hi + b;
+  const vd e = b - (s - hi);
+  const vi bits = (vi)s;
+  const vd binade = (vd)(bits & 0x7ff0000000000000LL);  // 2^E, s in [2^E, 2^(E + 1))
+  const vi ok = (fabs(e) < binade * splat(0.45 * 0x1p-52)) &
+                ((bits & 0x000fffffffffffffLL) != 0) & (fabs(x) <= splat(700.0));
+  // 2^K: K + 1023 in [13, 2033] for |x| <= 700; k + 1023 * 256 is then positive.
+  const vu scale = (((vu)(k + 1023 * kExpTableSize)) >> kExpTableBits) << 52;
+  return {s * (vd)scale, ok};
+}
+
+}  // namespace lanes
+
+#pragma GCC diagnostic pop
