@@ -7,10 +7,25 @@
 // loop bit for bit.
 #pragma once
 
-#include <cstddef>
 #include <vector>
 
 struct BlendBands;
+
+// What the lanes of a block work on: BlendBlock's state as plain values.
+struct BlendBlockData {
+  int count, dark, bright;
+  const double* scale;
+  const double* inverse;  // 1 / s where L / s == L * (1 / s) for every L, else 0
+  double lower, upper, top, c_width, s0, s1;
+  // Rows of kPixels: exposure j's X0, X1, X2, Y, its logistic weight w and
+  // the argument of exp at 6 j .. 6 j + 5; then the means.
+  double* rows;
+  // Per exposure and four pixels: the lanes in band A, B and C as bits
+  // (0-3, 4-7, 8-11), and the lanes whose exp goes to std::exp.
+  unsigned short* bands;
+  unsigned char* missed;
+  const double* table;  // lane_exp_table()
+};
 
 class BlendBlock {
  public:
@@ -18,16 +33,18 @@ class BlendBlock {
 
   // scale: the exposures' scale factors; iDark and iBright their partners.
   BlendBlock(const std::vector<double>& scale, int iDark, int iBright, const BlendBands& bands);
+  BlendBlock(const BlendBlock&) = delete;
+  BlendBlock& operator=(const BlendBlock&) = delete;
 
   // Decoded sample c (0 red, 1 green, 2 blue) of exposure j for the block's
   // kPixels pixels, filled by the caller before run().
-  double* samples(int j, int c) { return row(4 * j + c); }
+  double* samples(int j, int c) { return d_.rows + (6 * j + c) * kPixels; }
 
   // Blends the first m pixels of the block (m <= kPixels); afterwards
   // mean(0..2) hold the pixels' colour and mean(3) the side stream's value
   // (0 for a pixel no exposure counted at).
   void run(int m);
-  const double* mean(int q) const { return rows_[0].v + (4 * count_ + q) * kPixels; }
+  const double* mean(int q) const { return d_.rows + (6 * d_.count + q) * kPixels; }
 
   // The two builds behind run(), for the tests: AVX2 (only where the
   // processor has it) and the base x86-64 instructions.
@@ -38,17 +55,10 @@ class BlendBlock {
   struct alignas(32) Quad {
     double v[4];
   };
-  double* row(int r) { return rows_[0].v + r * kPixels; }
-  void run_lanes(int m);
-
-  int count_, dark_, bright_;
-  std::vector<double> scale_, inverse_;  // inverse_: 1 / s where exact, else 0
-  double lower_, upper_, top_, c_width_, s0_, s1_;
-  // Rows of kPixels: exposure j's X0, X1, X2, Y at 4 j .. 4 j + 3; then the
-  // sums S0 .. S3 (the means after run) and the counts; then exp's results,
-  // exposure j at row 4 N + 5 + j.
+  std::vector<double> scale_, inverse_;
   std::vector<Quad> rows_;
-  std::vector<int> redo_;  // lanes whose exp goes to std::exp: place in the rows
-  std::vector<double> redo_arg_;
+  std::vector<unsigned short> bands_;
+  std::vector<unsigned char> missed_;
+  BlendBlockData d_;
   bool avx2_;
 };

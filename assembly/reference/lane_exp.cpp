@@ -1,18 +1,19 @@
 #include "assembly/reference/lane_exp.h"
 
-#include <cmath>
+#include <immintrin.h>
 
-#include "assembly/reference/lane_exp_core.h"
+#include <cmath>
+#include <cstring>
 
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
 
 struct ExpTable {
-  double pairs[2 * lanes::kExpTableSize];
+  double pairs[2 * kLaneExpTableSize];
   ExpTable() {
-    for (int i = 0; i < lanes::kExpTableSize; ++i) {
-      const long double v = exp2l(static_cast<long double>(i) / lanes::kExpTableSize);
+    for (int i = 0; i < kLaneExpTableSize; ++i) {
+      const long double v = exp2l(static_cast<long double>(i) / kLaneExpTableSize);
       const double hi = static_cast<double>(v);
       pairs[2 * i] = hi;
       pairs[2 * i + 1] = static_cast<double>(v - hi);  // exact: v has 64 bits
@@ -20,20 +21,26 @@ struct ExpTable {
   }
 };
 
-LANE_INLINE void exp_run(const double* x, double* y, int n) {
-  using namespace lanes;
-  const double* table = lane_exp_table();
-  for (int k = 0; k < n; k += 4) {
-    const int m = n - k < 4 ? n - k : 4;
-    double in[4] = {0.0, 0.0, 0.0, 0.0};
-    for (int l = 0; l < m; ++l) in[l] = x[k + l];
-    const vd v = load(in);
-    const ExpLanes e = exp4(v, table);
-    for (int l = 0; l < m; ++l) y[k + l] = e.ok[l] ? e.s[l] : std::exp(in[l]);
-  }
-}
-
 }  // namespace
+
+namespace {
+namespace plain_lanes {
+#define LANE_AVX2 0
+#include "assembly/reference/lane_exp_core.h"
+#undef LANE_AVX2
+}  // namespace plain_lanes
+}  // namespace
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace {
+namespace avx2_lanes {
+#define LANE_AVX2 1
+#include "assembly/reference/lane_exp_core.h"
+#undef LANE_AVX2
+}  // namespace avx2_lanes
+}  // namespace
+#pragma GCC pop_options
 
 const double* lane_exp_table() {
   static const ExpTable table;
@@ -45,11 +52,9 @@ bool have_avx2() {
   return __builtin_cpu_supports("avx2");
 }
 
-__attribute__((target("avx2"))) void exp_lanes_avx2(const double* x, double* y, int n) {
-  exp_run(x, y, n);
-}
+void exp_lanes_avx2(const double* x, double* y, int n) { avx2_lanes::exp_array(x, y, n, lane_exp_table()); }
 
-void exp_lanes_plain(const double* x, double* y, int n) { exp_run(x, y, n); }
+void exp_lanes_plain(const double* x, double* y, int n) { plain_lanes::exp_array(x, y, n, lane_exp_table()); }
 
 void exp_lanes(const double* x, double* y, int n) {
   static const bool avx2 = have_avx2();

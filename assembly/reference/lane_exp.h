@@ -11,6 +11,9 @@ void exp_lanes_avx2(const double* x, double* y, int n);
 void exp_lanes_plain(const double* x, double* y, int n);
 bool have_avx2();
 
+constexpr int kLaneExpTableBits = 8;
+constexpr int kLaneExpTableSize = 1 << kLaneExpTableBits;
+
 // The table of 2^(i / 256) as pairs hi, lo (hi + lo the long-double value), for
 // the tests.
 const double* lane_exp_table();

@@ -4,6 +4,11 @@
 // or says it cannot vouch for that lane, which the caller then hands to
 // std::exp itself.
 //
+// Included once per build, inside a namespace of the build's own, after
+// <immintrin.h> and <cstring>, with LANE_AVX2 set to 1 (within a region of
+// #pragma GCC target("avx2")) or 0: every function here is then made for
+// that build's instructions, and the two builds share no code.
+//
 // Why the bits agree. glibc's exp is not correctly rounded, but its error is
 // below 0.51 ulp. Here exp(x) = 2^K 2^(i/256) exp(r) is formed to far better
 // than double precision, as an exact pair s + e (s the rounded double, e the
@@ -25,20 +30,13 @@
 //   s + e = hi + (hi p + lo) by Dekker's exact sum (|hi| >= |hi p + lo|).
 // All together the error is below 2^-59.4 against s + e in [0.99, 2.01], at
 // most 0.02 ulp; the factor 2^K is exact for the normal results of |x| <= 700.
-#pragma once
-
-#include <cstring>
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-
-namespace lanes {
+#ifndef LANE_INLINE
+#define LANE_INLINE inline __attribute__((always_inline))
+#endif
 
 typedef double vd __attribute__((vector_size(32)));
 typedef long long vi __attribute__((vector_size(32)));
 typedef unsigned long long vu __attribute__((vector_size(32)));
-
-#define LANE_INLINE inline __attribute__((always_inline))
 
 LANE_INLINE vd splat(double v) { return vd{v, v, v, v}; }
 LANE_INLINE vd load(const double* p) {
@@ -49,16 +47,39 @@ LANE_INLINE vd load(const double* p) {
 LANE_INLINE void store(double* p, vd v) { std::memcpy(p, &v, sizeof v); }
 LANE_INLINE vd fabs(vd v) { return (vd)((vi)v & 0x7fffffffffffffffLL); }
 LANE_INLINE vd select(vi mask, vd yes, vd no) { return mask ? yes : no; }
-LANE_INLINE bool any(vi mask) { return (mask[0] | mask[1] | mask[2] | mask[3]) != 0; }
-LANE_INLINE bool all(vi mask) { return (mask[0] & mask[1] & mask[2] & mask[3]) != 0; }
+
+// The lane mask as four bits (lane l at bit l), and the pairs hi, lo of the
+// table entries at even places i[0..3].
+#if LANE_AVX2
+LANE_INLINE int bits(vi mask) { return _mm256_movemask_pd((__m256d)mask); }
+LANE_INLINE void pairs(const double* table, vi i, vd* hi, vd* lo) {
+  const __m256d a = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(table + i[0])),
+                                         _mm_loadu_pd(table + i[2]), 1);
+  const __m256d b = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(table + i[1])),
+                                         _mm_loadu_pd(table + i[3]), 1);
+  *hi = (vd)_mm256_unpacklo_pd(a, b);
+  *lo = (vd)_mm256_unpackhi_pd(a, b);
+}
+#else
+LANE_INLINE int bits(vi mask) {
+  __m128d half[2];
+  std::memcpy(half, &mask, sizeof half);
+  return _mm_movemask_pd(half[0]) | _mm_movemask_pd(half[1]) << 2;
+}
+LANE_INLINE void pairs(const double* table, vi i, vd* hi, vd* lo) {
+  const __m128d p0 = _mm_loadu_pd(table + i[0]), p1 = _mm_loadu_pd(table + i[1]);
+  const __m128d p2 = _mm_loadu_pd(table + i[2]), p3 = _mm_loadu_pd(table + i[3]);
+  const __m128d h[2] = {_mm_unpacklo_pd(p0, p1), _mm_unpacklo_pd(p2, p3)};
+  const __m128d l[2] = {_mm_unpackhi_pd(p0, p1), _mm_unpackhi_pd(p2, p3)};
+  std::memcpy(hi, h, sizeof h);
+  std::memcpy(lo, l, sizeof l);
+}
+#endif
 
 struct ExpLanes {
   vd s;   // exp where ok, anything elsewhere
   vi ok;  // all ones where s is std::exp's result
 };
-
-constexpr int kExpTableBits = 8;
-constexpr int kExpTableSize = 1 << kExpTableBits;
 
 // exp of four lanes, table the pairs hi, lo of 2^(i / 256).
 LANE_INLINE ExpLanes exp4(vd x, const double* table) {
@@ -67,9 +88,9 @@ LANE_INLINE ExpLanes exp4(vd x, const double* table) {
   const vd kf = kd - shift;
   const vi k = (vi)kd - (vi)shift;
   const vd r = (x - kf * splat(0x1.62e42fefc0000p-9)) - kf * splat(-0x1.c610ca86c3899p-45);
-  const vi i = (k & (kExpTableSize - 1)) * 2;
-  const vd hi = {table[i[0]], table[i[1]], table[i[2]], table[i[3]]};
-  const vd lo = {table[i[0] + 1], table[i[1] + 1], table[i[2] + 1], table[i[3] + 1]};
+  const vi i = (k & (kLaneExpTableSize - 1)) * 2;
+  vd hi, lo;
+  pairs(table, i, &hi, &lo);
   const vd p =
       r + r * r *
               (splat(0.5) +
@@ -82,10 +103,18 @@ LANE_INLINE ExpLanes exp4(vd x, const double* table) {
   const vi ok = (fabs(e) < binade * splat(0.45 * 0x1p-52)) &
                 ((bits & 0x000fffffffffffffLL) != 0) & (fabs(x) <= splat(700.0));
   // 2^K: K + 1023 in [13, 2033] for |x| <= 700; k + 1023 * 256 is then positive.
-  const vu scale = (((vu)(k + 1023 * kExpTableSize)) >> kExpTableBits) << 52;
+  const vu scale = (((vu)(k + 1023 * kLaneExpTableSize)) >> kLaneExpTableBits) << 52;
   return {s * (vd)scale, ok};
 }
 
-}  // namespace lanes
 
-#pragma GCC diagnostic pop
+// y[k] = std::exp(x[k]) for k < n, bit for bit; x and y may be the same.
+inline void exp_array(const double* x, double* y, int n, const double* table) {
+  for (int k = 0; k < n; k += 4) {
+    const int m = n - k < 4 ? n - k : 4;
+    double in[4] = {0.0, 0.0, 0.0, 0.0};
+    for (int l = 0; l < m; ++l) in[l] = x[k + l];
+    const ExpLanes e = exp4(load(in), table);
+    for (int l = 0; l < m; ++l) y[k + l] = e.ok[l] ? e.s[l] : std::exp(in[l]);
+  }
+}

@@ -1,0 +1,116 @@
+// The lanes of BlendBlock::run, included once per build after
+// lane_exp_core.h, inside the build's namespace (see there).
+//
+// Three passes over the block: (1) per exposure the scaled triple, the
+// luminance, its band and, for bands B and C, the logistic weight, the lanes
+// whose exp exp4 cannot vouch for noted; (2) those weights again with
+// std::exp; (3) per four pixels the sums over the exposures in ascending
+// order, and the means. Four pixels all in band A, B or C at an exposure take
+// their band's term without selecting.
+inline void blend_lanes(const BlendBlockData& d, int m) {
+  constexpr int kPixels = BlendBlock::kPixels, kQuads = kPixels / 4;
+  constexpr int kAllA = 0x00f, kAllB = 0x0f0, kAllC = 0xf00;
+  const int N = d.count;
+  const int quads = (m + 3) / 4;
+  const vd zero = splat(0.0), one = splat(1.0), five = splat(5.0), ten = splat(10.0);
+  const vd lower = splat(d.lower), upper = splat(d.upper), top = splat(d.top);
+  const vd c_width = splat(d.c_width), s0 = splat(d.s0), width = splat(d.s1 - d.s0);
+  const vd red = splat(kLuminanceRed), green = splat(kLuminanceGreen);
+  const vd blue = splat(kLuminanceBlue);
+
+  for (int j = 0; j < N; ++j) {
+    double* const x0 = d.rows + 6 * j * kPixels;
+    double* const x1 = x0 + kPixels;
+    double* const x2 = x1 + kPixels;
+    double* const y = x2 + kPixels;
+    double* const w = y + kPixels;
+    double* const arg = w + kPixels;
+    unsigned short* const band = d.bands + j * kQuads;
+    unsigned char* const missed = d.missed + j * kQuads;
+    const vd s = splat(d.scale[j]);
+    const double inverse = d.inverse[j];
+    for (int q = 0; q < quads; ++q) {
+      const int k = 4 * q;
+      const vd X0 = load(x0 + k) * s, X1 = load(x1 + k) * s, X2 = load(x2 + k) * s;
+      store(x0 + k, X0);
+      store(x1 + k, X1);
+      store(x2 + k, X2);
+      const vd L = (red * X0 + green * X1) + blue * X2;
+      const vd Y = inverse != 0.0 ? L * splat(inverse) : L / s;
+      store(y + k, Y);
+      const vi inA = (lower <= Y) & (Y <= upper);
+      const vi inB = ~inA & (zero <= Y) & (Y < lower);
+      const vi inC = ~inA & ~inB & (upper < Y) & (Y <= top);
+      const int bB = bits(inB), bC = bits(inC);
+      band[q] = static_cast<unsigned short>(bits(inA) | bB << 4 | bC << 8);
+      missed[q] = 0;
+      if ((bB | bC) == 0) continue;
+      const vd t = select(inB, fabs(Y - zero) * ten, fabs(Y - upper) * ten) /
+                   select(inB, lower, c_width);
+      const vd a = select(inB, five - t, t - five);
+      const ExpLanes e = exp4(a, d.table);
+      store(arg + k, a);
+      store(w + k, (one / (e.s + one) - s0) / width);
+      missed[q] = static_cast<unsigned char>(bits((inB | inC) & ~e.ok));
+    }
+  }
+  for (int j = 0; j < N; ++j) {
+    const unsigned char* const missed = d.missed + j * kQuads;
+    double* const w = d.rows + (6 * j + 4) * kPixels;
+    const double* const arg = w + kPixels;
+    for (int q = 0; q < quads; ++q) {
+      for (int l = 0, lanes = missed[q]; lanes != 0; ++l, lanes >>= 1) {
+        if ((lanes & 1) == 0) continue;
+        const int k = 4 * q + l;
+        w[k] = (1.0 / (std::exp(arg[k]) + 1.0) - d.s0) / (d.s1 - d.s0);
+      }
+    }
+  }
+
+  const double* const xd = d.rows + 6 * d.dark * kPixels;
+  const double* const xb = d.rows + 6 * d.bright * kPixels;
+  double* const mean = d.rows + 6 * N * kPixels;
+  for (int q = 0; q < quads; ++q) {
+    const int k = 4 * q;
+    vd S[4] = {zero, zero, zero, zero};
+    vd n = zero;
+    for (int j = 0; j < N; ++j) {
+      const double* const x = d.rows + 6 * j * kPixels + k;
+      const vd wj = load(x + 4 * kPixels);
+      const int band = d.bands[j * kQuads + q];
+      if (band == kAllB) {
+        const vd rest = one - wj;
+        for (int c = 0; c < 4; ++c)
+          S[c] = (rest * load(xb + c * kPixels + k) + wj * load(x + c * kPixels)) + S[c];
+        n = n + one;
+      } else if (band == kAllC) {
+        const vd rest = one - wj;
+        for (int c = 0; c < 4; ++c)
+          S[c] = (wj * load(x + c * kPixels) + rest * load(xd + c * kPixels + k)) + S[c];
+        n = n + one;
+      } else if (band == kAllA) {
+        for (int c = 0; c < 4; ++c) S[c] = load(x + c * kPixels) + S[c];
+        n = n + one;
+      } else {
+        const vd Y = load(x + 3 * kPixels);
+        const vi inA = (lower <= Y) & (Y <= upper);
+        const vi inB = ~inA & (zero <= Y) & (Y < lower);
+        const vi inC = ~inA & ~inB & (upper < Y) & (Y <= top);
+        const vi inD = ~inA & ~inB & ~inC & (Y > top);
+        const vi counted = inA | inB | inC | inD;
+        const vd rest = one - wj;
+        for (int c = 0; c < 4; ++c) {
+          const vd xj = load(x + c * kPixels);
+          const vd xjd = load(xd + c * kPixels + k);
+          const vd termB = rest * load(xb + c * kPixels + k) + wj * xj;
+          const vd termC = wj * xj + rest * xjd;
+          const vd term = select(inA, xj, select(inB, termB, select(inC, termC, xjd)));
+          S[c] = select(counted, term + S[c], S[c]);
+        }
+        n = select(counted, n + one, n);
+      }
+    }
+    const vi none = n == zero;
+    for (int c = 0; c < 4; ++c) store(mean + c * kPixels + k, select(none, zero, S[c] / n));
+  }
+}
