@@ -7,6 +7,7 @@
 // loop bit for bit.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 struct BlendBands;
@@ -25,6 +26,11 @@ struct BlendBlockData {
   unsigned short* bands;
   unsigned char* missed;
   const double* table;  // lane_exp_table()
+  // Where run_stored reads the samples from (sample_bytes 0: the rows).
+  const unsigned char* const* samples;
+  int sample_bytes;
+  const double* decode;
+  int64_t first;
 };
 
 class BlendBlock {
@@ -44,6 +50,12 @@ class BlendBlock {
   // mean(0..2) hold the pixels' colour and mean(3) the side stream's value
   // (0 for a pixel no exposure counted at).
   void run(int m);
+
+  // The same straight from the stored pixels: exposure j's pixels first ..
+  // first + m - 1 of samples[j], sample_bytes (1 or 2) a sample, the sample
+  // decoded as decode[its little-endian value] (Decode8, Decode16).
+  void run_stored(const unsigned char* const* samples, int sample_bytes, const double* decode,
+                  int64_t first, int m);
   const double* mean(int q) const { return d_.rows + (6 * d_.count + q) * kPixels; }
 
   // The two builds behind run(), for the tests: AVX2 (only where the

@@ -1,11 +1,39 @@
 // The lanes of BlendBlock::run, included once per build after
 // lane_exp_core.h, inside the build's namespace (see there).
 //
-// Three passes over the block: (1) per exposure the scaled triple, the
-// luminance, its band and, for bands B and C, the logistic weight, the lanes
-// whose exp exp4 cannot vouch for noted; (2) those weights again with
-// std::exp; (3) per four pixels the sums over the exposures in ascending
-// order, and the means. Four pixels all in band A, B or C at an exposure take
+// The decoded samples of four pixels of exposure j from where they are
+// stored, lanes past the block's m pixels repeating its last.
+LANE_INLINE void stored_samples(const BlendBlockData& d, int j, int k, int m, vd* v0, vd* v1,
+                                vd* v2) {
+  const int bytes = d.sample_bytes;
+  const unsigned char* const p = d.samples[j] + (d.first + k) * (3 * bytes);
+  int at[4] = {0, 3 * bytes, 6 * bytes, 9 * bytes};
+  if (k + 4 > m) {
+    for (int l = 0; l < 4; ++l) at[l] = (k + l < m ? l : m - 1 - k) * (3 * bytes);
+  }
+  const double* const T = d.decode;
+  if (bytes == 2) {
+    auto value = [&](int l, int c) {
+      uint16_t v;
+      std::memcpy(&v, p + at[l] + 2 * c, 2);  // s[0] | s[1] << 8 on this little-endian machine
+      return T[v];
+    };
+    *v0 = vd{value(0, 0), value(1, 0), value(2, 0), value(3, 0)};
+    *v1 = vd{value(0, 1), value(1, 1), value(2, 1), value(3, 1)};
+    *v2 = vd{value(0, 2), value(1, 2), value(2, 2), value(3, 2)};
+  } else {
+    auto value = [&](int l, int c) { return T[p[at[l] + c]]; };
+    *v0 = vd{value(0, 0), value(1, 0), value(2, 0), value(3, 0)};
+    *v1 = vd{value(0, 1), value(1, 1), value(2, 1), value(3, 1)};
+    *v2 = vd{value(0, 2), value(1, 2), value(2, 2), value(3, 2)};
+  }
+}
+
+// The passes over the block: (1) per exposure the scaled triple, the
+// luminance, its band and the logistic's argument; (2) for bands B and C exp
+// of it (std::exp for the lanes exp4 cannot vouch for) and the weight; (3)
+// per four pixels the sums over the exposures in ascending order, and the
+// means. Four pixels all in band A, B or C at an exposure take
 // their band's term without selecting.
 inline void blend_lanes(const BlendBlockData& d, int m) {
   constexpr int kPixels = BlendBlock::kPixels, kQuads = kPixels / 4;
@@ -23,15 +51,22 @@ inline void blend_lanes(const BlendBlockData& d, int m) {
     double* const x1 = x0 + kPixels;
     double* const x2 = x1 + kPixels;
     double* const y = x2 + kPixels;
-    double* const w = y + kPixels;
-    double* const arg = w + kPixels;
+    double* const arg = y + 2 * kPixels;
     unsigned short* const band = d.bands + j * kQuads;
     unsigned char* const missed = d.missed + j * kQuads;
     const vd s = splat(d.scale[j]);
     const double inverse = d.inverse[j];
     for (int q = 0; q < quads; ++q) {
       const int k = 4 * q;
-      const vd X0 = load(x0 + k) * s, X1 = load(x1 + k) * s, X2 = load(x2 + k) * s;
+      vd v0, v1, v2;
+      if (d.sample_bytes != 0) {
+        stored_samples(d, j, k, m, &v0, &v1, &v2);
+      } else {
+        v0 = load(x0 + k);
+        v1 = load(x1 + k);
+        v2 = load(x2 + k);
+      }
+      const vd X0 = v0 * s, X1 = v1 * s, X2 = v2 * s;
       store(x0 + k, X0);
       store(x1 + k, X1);
       store(x2 + k, X2);
@@ -44,26 +79,33 @@ inline void blend_lanes(const BlendBlockData& d, int m) {
       const int bB = bits(inB), bC = bits(inC);
       band[q] = static_cast<unsigned short>(bits(inA) | bB << 4 | bC << 8);
       missed[q] = 0;
-      if ((bB | bC) == 0) continue;
       const vd t = select(inB, fabs(Y - zero) * ten, fabs(Y - upper) * ten) /
                    select(inB, lower, c_width);
-      const vd a = select(inB, five - t, t - five);
-      const ExpLanes e = exp4(a, d.table);
-      store(arg + k, a);
-      store(w + k, (one / (e.s + one) - s0) / width);
-      missed[q] = static_cast<unsigned char>(bits((inB | inC) & ~e.ok));
+      store(arg + k, select(inB, five - t, t - five));
     }
   }
+  // exp and the weights in passes of their own: short loops of independent
+  // lanes, so that the long chains of exp and the divisions overlap.
   for (int j = 0; j < N; ++j) {
-    const unsigned char* const missed = d.missed + j * kQuads;
+    const unsigned short* const band = d.bands + j * kQuads;
+    unsigned char* const missed = d.missed + j * kQuads;
     double* const w = d.rows + (6 * j + 4) * kPixels;
     const double* const arg = w + kPixels;
     for (int q = 0; q < quads; ++q) {
+      const int logistic = band[q] >> 4;
+      if (logistic == 0) continue;
+      const ExpLanes e = exp4(load(arg + 4 * q), d.table);
+      store(w + 4 * q, e.s);
+      missed[q] = static_cast<unsigned char>(~bits(e.ok) & (logistic | logistic >> 4) & 15);
+    }
+    for (int q = 0; q < quads; ++q) {
       for (int l = 0, lanes = missed[q]; lanes != 0; ++l, lanes >>= 1) {
-        if ((lanes & 1) == 0) continue;
-        const int k = 4 * q + l;
-        w[k] = (1.0 / (std::exp(arg[k]) + 1.0) - d.s0) / (d.s1 - d.s0);
+        if ((lanes & 1) != 0) w[4 * q + l] = std::exp(arg[4 * q + l]);
       }
+    }
+    for (int q = 0; q < quads; ++q) {
+      if (band[q] >> 4 == 0) continue;
+      store(w + 4 * q, (one / (load(w + 4 * q) + one) - s0) / width);
     }
   }
 

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "assembly/reference/blend_block.h"
@@ -358,20 +359,28 @@ void merge_blend(const MergeInput& in, float* out, FILE* side, FILE* progress = 
   BlendBlock block(in.scale, in.iDark, in.iBright, bands);
   Progress bar(in.P, false, progress);
   SideStream stream(side);
+  // Decode8 and Decode16 are table decodes by the sample's little-endian
+  // value, which the block reads itself.
+  constexpr bool kStored = std::is_same<Decode, Decode16>::value ||
+                           std::is_same<Decode, Decode8>::value;
   for (int64_t first = 0; first < in.P; first += BlendBlock::kPixels) {
     const int m = static_cast<int>(std::min<int64_t>(BlendBlock::kPixels, in.P - first));
-    for (int j = 0; j < N; ++j) {
-      const unsigned char* s = in.samples[j] + first * (3 * kBytes);
-      double* const v0 = block.samples(j, 0);
-      double* const v1 = block.samples(j, 1);
-      double* const v2 = block.samples(j, 2);
-      for (int k = 0; k < m; ++k, s += 3 * kBytes) {
-        v0[k] = decode.value(s);
-        v1[k] = decode.value(s + kBytes);
-        v2[k] = decode.value(s + 2 * kBytes);
+    if constexpr (kStored) {
+      block.run_stored(in.samples.data(), kBytes, decode.table, first, m);
+    } else {
+      for (int j = 0; j < N; ++j) {
+        const unsigned char* s = in.samples[j] + first * (3 * kBytes);
+        double* const v0 = block.samples(j, 0);
+        double* const v1 = block.samples(j, 1);
+        double* const v2 = block.samples(j, 2);
+        for (int k = 0; k < m; ++k, s += 3 * kBytes) {
+          v0[k] = decode.value(s);
+          v1[k] = decode.value(s + kBytes);
+          v2[k] = decode.value(s + 2 * kBytes);
+        }
       }
+      block.run(m);
     }
-    block.run(m);
     const double* const red = block.mean(0);
     const double* const green = block.mean(1);
     const double* const blue = block.mean(2);
