@@ -1,0 +1,181 @@
+#include "assembly/reference/blend_block.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "assembly/reference/lane_exp.h"
+#include "assembly/reference/merge.h"
+#pragma GCC diagnostic ignored "-Wunused-function"  // the fixture has more than these tests use
+#include "assembly/reference/tests/merge_fixture.h"
+
+namespace {
+
+// The blend one pixel at a time, as blend_add defines it: what merge_blend's
+// blocks must reproduce bit for bit.
+template <class Decode>
+void blend_pixel_by_pixel(const MergeInput& in, float* out, FILE* side, FILE* progress) {
+  using namespace merge_detail;
+  const BlendBands bands;
+  const int N = in.count();
+  const double s0 = logistic_s0(), s1 = logistic_s1();
+  std::vector<double> XY(4 * static_cast<size_t>(N));
+  merge_pixels<Decode>(in, side, progress, false,
+                       [&](const Decode& decode, int64_t i, SideStream& stream) {
+                         for (int j = 0; j < N; ++j)
+                           XY[4 * j + 3] = scaled_pixel(decode, in, j, i, &XY[4 * j]);
+                         const double* const Xd = &XY[4 * in.iDark];
+                         const double* const Xb = &XY[4 * in.iBright];
+                         double S[4] = {0.0, 0.0, 0.0, 0.0};
+                         int n = 0;
+                         for (int j = 0; j < N; ++j) {
+                           if (blend_add(XY[4 * j + 3], &XY[4 * j], Xd, Xb, bands, s0, s1, S))
+                             ++n;
+                         }
+                         const double zero[3] = {0.0, 0.0, 0.0};
+                         const double X[3] = {S[0] / n, S[1] / n, S[2] / n};
+                         store(out, i, n == 0 ? zero : X);
+                         stream.put(n == 0 ? 0.0 : S[3] / n);
+                       });
+}
+
+// Values that probe every band and its edges, exactly and one step off, and
+// what meets no band.
+std::vector<double> edge_values() {
+  const BlendBands b;
+  std::vector<double> v = {0.0, -0.0, -0.01, 1e-300, 5e-324, 0.5, 1.0, 3.0, 1e300,
+                           std::numeric_limits<double>::infinity(), std::nan("")};
+  for (double edge : {b.lower, b.upper, b.top}) {
+    const double g = grey_for(edge);
+    v.push_back(g);
+    v.push_back(std::nextafter(g, 0.0));
+    v.push_back(std::nextafter(g, 2.0));
+  }
+  return v;
+}
+
+bool same_bits(const Result& a, const Result& b) {
+  return a.out.size() == b.out.size() &&
+         std::memcmp(a.out.data(), b.out.data(), a.out.size() * sizeof(float)) == 0 &&
+         a.side.size() == b.side.size() &&
+         std::memcmp(a.side.data(), b.side.data(), a.side.size() * sizeof(double)) == 0 &&
+         a.side_bytes == b.side_bytes && a.lines == b.lines;
+}
+
+// Random brackets of one-byte samples into a table of values from all bands
+// and beyond, with scale factors exact and inexact as reciprocals, zero and
+// no number: blocks, a short last block and a last lane group of one to three
+// pixels, any darkest and brightest exposure.
+TEST(BlendBlocks, SameBitsAsThePixelLoop) {
+  std::mt19937_64 rng(42);
+  std::uniform_real_distribution<double> unit(0.0, 1.1);
+  const std::vector<double> edges = edge_values();
+  const double scales[] = {1.0, 0.25, 4.0, 0.0625000000000001, 16.00000000000002, 3.0,
+                           0.7, 0.0, std::nan(""), 1e-310};
+  struct Case {
+    int exposures;
+    int pixels;
+  };
+  const Case cases[] = {{1, 7},   {2, 128}, {3, 129}, {5, 301},
+                        {5, 1000}, {7, 258}, {4, 3},   {6, 2}};
+  for (const Case& c : cases) {
+    for (int round = 0; round < 4; ++round) {
+      for (int m = 0; m < 256; ++m)
+        g_table[m] = m < static_cast<int>(edges.size()) ? edges[m] : unit(rng);
+      Bracket br;
+      for (int j = 0; j < c.exposures; ++j) {
+        std::vector<unsigned char> s(3 * static_cast<size_t>(c.pixels));
+        // Mostly one band for a stretch, so that whole lane groups share one.
+        const int base = static_cast<int>(rng() % 256);
+        for (auto& b : s) b = static_cast<unsigned char>(rng() % 4 == 0 ? rng() % 256 : base);
+        br.samples.push_back(s);
+        br.in.scale.push_back(round == 0 ? scales[rng() % 6] : scales[rng() % 10]);
+      }
+      for (auto& s : br.samples) br.in.samples.push_back(s.data());
+      br.in.iDark = static_cast<int>(rng() % c.exposures);
+      br.in.iBright = static_cast<int>(rng() % c.exposures);
+      br.in.P = c.pixels;
+      const Result want = run_merge(br.in.P, [&](float* out, FILE* side, FILE* lines) {
+        blend_pixel_by_pixel<TableDecode>(br.in, out, side, lines);
+      });
+      const Result got = run_merge(br.in.P, [&](float* out, FILE* side, FILE* lines) {
+        merge_blend<TableDecode>(br.in, out, side, lines);
+      });
+      EXPECT_TRUE(same_bits(got, want))
+          << c.exposures << " exposures, " << c.pixels << " pixels, round " << round;
+    }
+  }
+}
+
+// The 16-bit and 8-bit decodes, whose samples the blocks read from the
+// pictures themselves; the pictures are exactly P pixels long, so that a read
+// past the last pixel shows under the address sanitizer.
+TEST(BlendBlocks, StoredSamplesSameBitsAsThePixelLoop) {
+  std::mt19937_64 rng(3);
+  for (int pixels : {1, 5, 130, 517}) {
+    for (int bytes : {1, 2}) {
+      std::vector<std::vector<unsigned char>> pictures;
+      MergeInput in;
+      for (int j = 0; j < 5; ++j) {
+        std::vector<unsigned char> p(3 * static_cast<size_t>(pixels) * bytes);
+        for (auto& b : p) b = static_cast<unsigned char>(rng() % 256);
+        if (bytes == 2)  // the high bytes small, so that every band is met
+          for (size_t k = 1; k < p.size(); k += 2) p[k] = static_cast<unsigned char>(p[k] % 2);
+        pictures.push_back(p);
+        in.scale.push_back(std::ldexp(bytes == 2 ? 0.004 : 1.0, 2 * (j - 2)) * (j == 3 ? 1.1 : 1.0));
+      }
+      for (auto& p : pictures) in.samples.push_back(p.data());
+      in.iDark = 4;
+      in.iBright = 0;
+      in.P = pixels;
+      auto blend = [&](bool by_pixel) {
+        return run_merge(in.P, [&](float* out, FILE* side, FILE* lines) {
+          if (bytes == 2) {
+            by_pixel ? blend_pixel_by_pixel<Decode16>(in, out, side, lines)
+                     : merge_blend<Decode16>(in, out, side, lines);
+          } else {
+            by_pixel ? blend_pixel_by_pixel<Decode8>(in, out, side, lines)
+                     : merge_blend<Decode8>(in, out, side, lines);
+          }
+        });
+      };
+      EXPECT_TRUE(same_bits(blend(false), blend(true))) << pixels << " pixels, " << bytes << " bytes";
+    }
+  }
+}
+
+// The AVX2 build and the plain one give the same bits (the plain one is what
+// machines without AVX2 run; merge_blend here takes the AVX2 one).
+TEST(BlendBlocks, BothBuildsGiveTheSameBits) {
+  if (!have_avx2()) GTEST_SKIP() << "no AVX2 here";
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> unit(0.0, 1.1);
+  const std::vector<double> edges = edge_values();
+  const std::vector<double> scale = {0.25, 1.0, 0.7, 4.0, 16.00000000000002};
+  BlendBlock plain(scale, 4, 0, BlendBands()), avx2(scale, 4, 0, BlendBands());
+  for (int round = 0; round < 50; ++round) {
+    const int m = round == 0 ? BlendBlock::kPixels : 1 + static_cast<int>(rng() % BlendBlock::kPixels);
+    for (int j = 0; j < 5; ++j) {
+      for (int c = 0; c < 3; ++c) {
+        for (int k = 0; k < BlendBlock::kPixels; ++k) {
+          const double v = rng() % 8 == 0 ? edges[rng() % edges.size()] : unit(rng);
+          plain.samples(j, c)[k] = v;
+          avx2.samples(j, c)[k] = v;
+        }
+      }
+    }
+    plain.run_plain(m);
+    avx2.run_avx2(m);
+    for (int q = 0; q < 4; ++q)
+      EXPECT_EQ(std::memcmp(plain.mean(q), avx2.mean(q), m * sizeof(double)), 0)
+          << "round " << round << ", mean " << q;
+  }
+}
+
+}  // namespace
