@@ -12,12 +12,12 @@
 // Why the bits agree. glibc's exp is not correctly rounded, but its error is
 // below 0.51 ulp. Here exp(x) = 2^K 2^(i/256) exp(r) is formed to far better
 // than double precision, as an exact pair s + e (s the rounded double, e the
-// remainder), and s is taken only where |e| < 0.45 ulp(s) and s is no power
+// remainder), and s is taken only where |e| < 0.47 ulp(s) and s is no power
 // of two (so that s and its two neighbours are one ulp apart). The value y
-// then lies within 0.45 + 0.02 ulp of s (0.02 bounds this evaluation's error,
-// below), so every other double is more than 0.53 ulp from y: glibc's result,
-// within 0.51 ulp of y, can only be s. About one lane in ten falls outside the
-// window and goes to std::exp.
+// then lies within 0.47 + 0.012 ulp of s (0.012 bounds this evaluation's
+// error, below), so every other double is more than 0.518 ulp from y: glibc's
+// result, within 0.51 ulp of y, can only be s. About one lane in sixteen
+// falls outside the window and goes to std::exp.
 //
 // The evaluation, for |x| <= 700 (any other x, and NaN, goes to std::exp):
 //   k = round(x 256 / ln2), K = floor(k / 256), i = k mod 256,
@@ -29,7 +29,8 @@
 //   hi + lo = 2^(i/256) to within 2^-62 relative (exp2l of long double);
 //   s + e = hi + (hi p + lo) by Dekker's exact sum (|hi| >= |hi p + lo|).
 // All together the error is below 2^-59.4 against s + e in [0.99, 2.01], at
-// most 0.02 ulp; the factor 2^K is exact for the normal results of |x| <= 700.
+// most 0.012 ulp (ulp(s) >= 2^-53); the factor 2^K is exact for the normal
+// results of |x| <= 700.
 #ifndef LANE_INLINE
 #define LANE_INLINE inline __attribute__((always_inline))
 #endif
@@ -100,7 +101,7 @@ LANE_INLINE ExpLanes exp4(vd x, const double* table) {
   const vd e = b - (s - hi);
   const vi bits = (vi)s;
   const vd binade = (vd)(bits & 0x7ff0000000000000LL);  // 2^E, s in [2^E, 2^(E + 1))
-  const vi ok = (fabs(e) < binade * splat(0.45 * 0x1p-52)) &
+  const vi ok = (fabs(e) < binade * splat(0.47 * 0x1p-52)) &
                 ((bits & 0x000fffffffffffffLL) != 0) & (fabs(x) <= splat(700.0));
   // 2^K: K + 1023 in [13, 2033] for |x| <= 700; k + 1023 * 256 is then positive.
   const vu scale = (((vu)(k + 1023 * kLaneExpTableSize)) >> kLaneExpTableBits) << 52;
