@@ -51,7 +51,7 @@ BlendBlock::BlendBlock(const std::vector<double>& scale, int iDark, int iBright,
     : scale_(scale),
       rows_(static_cast<size_t>(6 * scale.size() + 4) * (kPixels / 4)),
       bands_(scale.size() * (kPixels / 4)),
-      missed_(scale.size() * (kPixels / 4)),
+      redo_(kPixels + 4),
       avx2_(have_avx2()) {
   for (double s : scale_) inverse_.push_back(exact_inverse(s));
   d_.count = static_cast<int>(scale_.size());
@@ -67,7 +67,7 @@ BlendBlock::BlendBlock(const std::vector<double>& scale, int iDark, int iBright,
   d_.s1 = logistic_s1();
   d_.rows = rows_[0].v;
   d_.bands = bands_.data();
-  d_.missed = missed_.data();
+  d_.redo = redo_.data();
   d_.table = lane_exp_table();
   d_.samples = nullptr;
   d_.sample_bytes = 0;

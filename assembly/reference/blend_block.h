@@ -22,9 +22,9 @@ struct BlendBlockData {
   // the argument of exp at 6 j .. 6 j + 5; then the means.
   double* rows;
   // Per exposure and four pixels: the lanes in band A, B and C as bits
-  // (0-3, 4-7, 8-11), and the lanes whose exp goes to std::exp.
+  // (0-3, 4-7, 8-11).
   unsigned short* bands;
-  unsigned char* missed;
+  int* redo;  // kPixels + 4 places for the lanes whose exp goes to std::exp
   const double* table;  // lane_exp_table()
   // Where run_stored reads the samples from (sample_bytes 0: the rows).
   const unsigned char* const* samples;
@@ -70,7 +70,7 @@ class BlendBlock {
   std::vector<double> scale_, inverse_;
   std::vector<Quad> rows_;
   std::vector<unsigned short> bands_;
-  std::vector<unsigned char> missed_;
+  std::vector<int> redo_;
   BlendBlockData d_;
   bool avx2_;
 };

@@ -53,7 +53,6 @@ inline void blend_lanes(const BlendBlockData& d, int m) {
     double* const y = x2 + kPixels;
     double* const arg = y + 2 * kPixels;
     unsigned short* const band = d.bands + j * kQuads;
-    unsigned char* const missed = d.missed + j * kQuads;
     const vd s = splat(d.scale[j]);
     const double inverse = d.inverse[j];
     for (int q = 0; q < quads; ++q) {
@@ -78,7 +77,6 @@ inline void blend_lanes(const BlendBlockData& d, int m) {
       const vi inC = ~inA & ~inB & (upper < Y) & (Y <= top);
       const int bB = bits(inB), bC = bits(inC);
       band[q] = static_cast<unsigned short>(bits(inA) | bB << 4 | bC << 8);
-      missed[q] = 0;
       const vd t = select(inB, fabs(Y - zero) * ten, fabs(Y - upper) * ten) /
                    select(inB, lower, c_width);
       store(arg + k, select(inB, five - t, t - five));
@@ -86,23 +84,27 @@ inline void blend_lanes(const BlendBlockData& d, int m) {
   }
   // exp and the weights in passes of their own: short loops of independent
   // lanes, so that the long chains of exp and the divisions overlap.
+  // Lane l of a four-bit mask m (ascending, the rest 0), and the count.
+  static constexpr unsigned char kLane[16][4] = {
+      {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0},
+      {1, 2, 0, 0}, {0, 1, 2, 0}, {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0},
+      {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
+  static constexpr unsigned char kCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
   for (int j = 0; j < N; ++j) {
     const unsigned short* const band = d.bands + j * kQuads;
-    unsigned char* const missed = d.missed + j * kQuads;
     double* const w = d.rows + (6 * j + 4) * kPixels;
     const double* const arg = w + kPixels;
+    int redo = 0;  // the lanes exp4 cannot vouch for, listed without a branch
     for (int q = 0; q < quads; ++q) {
       const int logistic = band[q] >> 4;
       if (logistic == 0) continue;
       const ExpLanes e = exp4(load(arg + 4 * q), d.table);
       store(w + 4 * q, e.s);
-      missed[q] = static_cast<unsigned char>(~bits(e.ok) & (logistic | logistic >> 4) & 15);
+      const int missed = ~bits(e.ok) & (logistic | logistic >> 4) & 15;
+      for (int l = 0; l < 4; ++l) d.redo[redo + l] = 4 * q + kLane[missed][l];
+      redo += kCount[missed];
     }
-    for (int q = 0; q < quads; ++q) {
-      for (int l = 0, lanes = missed[q]; lanes != 0; ++l, lanes >>= 1) {
-        if ((lanes & 1) != 0) w[4 * q + l] = std::exp(arg[4 * q + l]);
-      }
-    }
+    for (int r = 0; r < redo; ++r) w[d.redo[r]] = std::exp(arg[d.redo[r]]);
     for (int q = 0; q < quads; ++q) {
       if (band[q] >> 4 == 0) continue;
       store(w + 4 * q, (one / (load(w + 4 * q) + one) - s0) / width);
