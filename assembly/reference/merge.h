@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -337,6 +338,53 @@ void merge_select(const MergeInput& in, float* out, FILE* side, FILE* progress =
                        });
 }
 
+namespace merge_detail {
+
+// Blends pixels first .. first + m - 1 (m <= BlendBlock::kPixels) in block.
+// Decode8 and Decode16 are table decodes by the sample's little-endian value,
+// which the block reads itself; other decodes fill its rows.
+template <class Decode>
+void blend_pixels(BlendBlock& block, const MergeInput& in, const Decode& decode, int64_t first,
+                  int m) {
+  constexpr int kBytes = Decode::kSampleBytes;
+  if constexpr (std::is_same<Decode, Decode16>::value || std::is_same<Decode, Decode8>::value) {
+    block.run_stored(in.samples.data(), kBytes, decode.table, first, m);
+  } else {
+    for (int j = 0; j < in.count(); ++j) {
+      const unsigned char* s = in.samples[j] + first * (3 * kBytes);
+      double* const v0 = block.samples(j, 0);
+      double* const v1 = block.samples(j, 1);
+      double* const v2 = block.samples(j, 2);
+      for (int k = 0; k < m; ++k, s += 3 * kBytes) {
+        v0[k] = decode.value(s);
+        v1[k] = decode.value(s + kBytes);
+        v2[k] = decode.value(s + 2 * kBytes);
+      }
+    }
+    block.run(m);
+  }
+}
+
+// Blends count pixels from first on into out, their side-stream values into
+// Y[0 .. count - 1].
+template <class Decode>
+void blend_span(const MergeInput& in, const BlendBands& bands, int64_t first, int64_t count,
+                float* out, double* Y) {
+  const Decode decode;
+  BlendBlock block(in.scale, in.iDark, in.iBright, bands);
+  for (int64_t at = 0; at < count; at += BlendBlock::kPixels) {
+    const int m = static_cast<int>(std::min<int64_t>(BlendBlock::kPixels, count - at));
+    blend_pixels(block, in, decode, first + at, m);
+    for (int k = 0; k < m; ++k) {
+      const double X[3] = {block.mean(0)[k], block.mean(1)[k], block.mean(2)[k]};
+      store(out, first + at + k, X);
+      Y[at + k] = block.mean(3)[k];
+    }
+  }
+}
+
+}  // namespace merge_detail
+
 // Logistic blend: every exposure's scaled colour joins the pixel's mean by the
 // band of its luminance Yj, mixed with the brightest (band B) or darkest
 // (band C) exposure's colour by the logistic weight, or replaced by the
@@ -348,39 +396,51 @@ void merge_select(const MergeInput& in, float* out, FILE* side, FILE* progress =
 // BlendBlock does it for a block of pixels at a time with the same bits, and
 // the percentage lines, the buffer and the side stream follow pixel by pixel
 // as in merge_pixels.
+// With threads > 1, spans of pixels are blended on that many threads at once
+// (the same bits), while this thread writes the side stream and the lines of
+// the spans before, in order.
 template <class Decode>
 void merge_blend(const MergeInput& in, float* out, FILE* side, FILE* progress = stdout,
-                 const BlendBands& bands = BlendBands()) {
+                 const BlendBands& bands = BlendBands(), int threads = 1) {
   using namespace merge_detail;
   const int N = in.count();
   if (N == 0) return;
-  constexpr int kBytes = Decode::kSampleBytes;
-  const Decode decode;
-  BlendBlock block(in.scale, in.iDark, in.iBright, bands);
   Progress bar(in.P, false, progress);
   SideStream stream(side);
-  // Decode8 and Decode16 are table decodes by the sample's little-endian
-  // value, which the block reads itself.
-  constexpr bool kStored = std::is_same<Decode, Decode16>::value ||
-                           std::is_same<Decode, Decode8>::value;
+  if (threads > 1) {
+    constexpr int64_t kSpan = 256 * BlendBlock::kPixels;
+    const int64_t round = kSpan * threads;
+    std::vector<double> Y[2] = {std::vector<double>(round), std::vector<double>(round)};
+    std::vector<std::thread> running;
+    auto start = [&](int64_t first, double* Yr) {
+      for (int t = 0; t < threads; ++t) {
+        const int64_t from = first + t * kSpan;
+        if (from >= in.P) break;
+        const int64_t count = std::min(kSpan, in.P - from);
+        double* const Yt = Yr + t * kSpan;
+        running.emplace_back(
+            [&in, &bands, from, count, out, Yt] { blend_span<Decode>(in, bands, from, count, out, Yt); });
+      }
+    };
+    start(0, Y[0].data());
+    for (int64_t first = 0, r = 0; first < in.P; first += round, ++r) {
+      for (std::thread& t : running) t.join();
+      running.clear();
+      if (first + round < in.P) start(first + round, Y[(r + 1) % 2].data());
+      const double* const Yr = Y[r % 2].data();
+      const int64_t count = std::min(round, in.P - first);
+      for (int64_t k = 0; k < count; ++k) {
+        bar.at(first + k);
+        stream.put(Yr[k]);
+      }
+    }
+    return;
+  }
+  const Decode decode;
+  BlendBlock block(in.scale, in.iDark, in.iBright, bands);
   for (int64_t first = 0; first < in.P; first += BlendBlock::kPixels) {
     const int m = static_cast<int>(std::min<int64_t>(BlendBlock::kPixels, in.P - first));
-    if constexpr (kStored) {
-      block.run_stored(in.samples.data(), kBytes, decode.table, first, m);
-    } else {
-      for (int j = 0; j < N; ++j) {
-        const unsigned char* s = in.samples[j] + first * (3 * kBytes);
-        double* const v0 = block.samples(j, 0);
-        double* const v1 = block.samples(j, 1);
-        double* const v2 = block.samples(j, 2);
-        for (int k = 0; k < m; ++k, s += 3 * kBytes) {
-          v0[k] = decode.value(s);
-          v1[k] = decode.value(s + kBytes);
-          v2[k] = decode.value(s + 2 * kBytes);
-        }
-      }
-      block.run(m);
-    }
+    blend_pixels(block, in, decode, first, m);
     const double* const red = block.mean(0);
     const double* const green = block.mean(1);
     const double* const blue = block.mean(2);

@@ -150,6 +150,35 @@ TEST(BlendBlocks, StoredSamplesSameBitsAsThePixelLoop) {
   }
 }
 
+// Spans on threads give the bits and lines of one thread: over several
+// rounds of spans, the last one short, and with more threads than spans.
+TEST(BlendBlocks, ThreadsGiveTheSameBitsAndLines) {
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> unit(0.0, 1.1);
+  for (int m = 0; m < 256; ++m) g_table[m] = unit(rng);
+  const int pixels = 7 * 256 * BlendBlock::kPixels + 1001;
+  Bracket br;
+  for (int j = 0; j < 3; ++j) {
+    std::vector<unsigned char> s(3 * static_cast<size_t>(pixels));
+    for (auto& b : s) b = static_cast<unsigned char>(rng() % 256);
+    br.samples.push_back(s);
+    br.in.scale.push_back(std::ldexp(1.0, j - 1) * 1.3);
+  }
+  for (auto& s : br.samples) br.in.samples.push_back(s.data());
+  br.in.iDark = 2;
+  br.in.iBright = 0;
+  br.in.P = pixels;
+  const Result want = run_merge(br.in.P, [&](float* out, FILE* side, FILE* lines) {
+    blend_pixel_by_pixel<TableDecode>(br.in, out, side, lines);
+  });
+  for (int threads : {2, 3, 40}) {
+    const Result got = run_merge(br.in.P, [&](float* out, FILE* side, FILE* lines) {
+      merge_blend<TableDecode>(br.in, out, side, lines, BlendBands(), threads);
+    });
+    EXPECT_TRUE(same_bits(got, want)) << threads << " threads";
+  }
+}
+
 // The AVX2 build and the plain one give the same bits (the plain one is what
 // machines without AVX2 run; merge_blend here takes the AVX2 one).
 TEST(BlendBlocks, BothBuildsGiveTheSameBits) {
