@@ -2,30 +2,34 @@
 // lane_exp_core.h, inside the build's namespace (see there).
 //
 // The decoded samples of four pixels of exposure j from where they are
-// stored, lanes past the block's m pixels repeating its last.
+// stored, at byte offsets at[0..3] from the first (Bytes a sample).
+template <int Bytes>
+LANE_INLINE void stored_quad(const unsigned char* p, const int at[4], const double* T, vd* v0,
+                             vd* v1, vd* v2) {
+  auto value = [&](int l, int c) {
+    if (Bytes == 1) return T[p[at[l] + c]];
+    uint16_t v;
+    std::memcpy(&v, p + at[l] + 2 * c, 2);  // s[0] | s[1] << 8 on this little-endian machine
+    return T[v];
+  };
+  *v0 = vd{value(0, 0), value(1, 0), value(2, 0), value(3, 0)};
+  *v1 = vd{value(0, 1), value(1, 1), value(2, 1), value(3, 1)};
+  *v2 = vd{value(0, 2), value(1, 2), value(2, 2), value(3, 2)};
+}
+
+// The same for pixels k .. k + 3 of the block, lanes past its m pixels
+// repeating its last.
+template <int Bytes>
 LANE_INLINE void stored_samples(const BlendBlockData& d, int j, int k, int m, vd* v0, vd* v1,
                                 vd* v2) {
-  const int bytes = d.sample_bytes;
-  const unsigned char* const p = d.samples[j] + (d.first + k) * (3 * bytes);
-  int at[4] = {0, 3 * bytes, 6 * bytes, 9 * bytes};
-  if (k + 4 > m) {
-    for (int l = 0; l < 4; ++l) at[l] = (k + l < m ? l : m - 1 - k) * (3 * bytes);
-  }
-  const double* const T = d.decode;
-  if (bytes == 2) {
-    auto value = [&](int l, int c) {
-      uint16_t v;
-      std::memcpy(&v, p + at[l] + 2 * c, 2);  // s[0] | s[1] << 8 on this little-endian machine
-      return T[v];
-    };
-    *v0 = vd{value(0, 0), value(1, 0), value(2, 0), value(3, 0)};
-    *v1 = vd{value(0, 1), value(1, 1), value(2, 1), value(3, 1)};
-    *v2 = vd{value(0, 2), value(1, 2), value(2, 2), value(3, 2)};
+  const unsigned char* const p = d.samples[j] + (d.first + k) * (3 * Bytes);
+  if (k + 4 <= m) {
+    static constexpr int kAt[4] = {0, 3 * Bytes, 6 * Bytes, 9 * Bytes};
+    stored_quad<Bytes>(p, kAt, d.decode, v0, v1, v2);
   } else {
-    auto value = [&](int l, int c) { return T[p[at[l] + c]]; };
-    *v0 = vd{value(0, 0), value(1, 0), value(2, 0), value(3, 0)};
-    *v1 = vd{value(0, 1), value(1, 1), value(2, 1), value(3, 1)};
-    *v2 = vd{value(0, 2), value(1, 2), value(2, 2), value(3, 2)};
+    int at[4];
+    for (int l = 0; l < 4; ++l) at[l] = (k + l < m ? l : m - 1 - k) * (3 * Bytes);
+    stored_quad<Bytes>(p, at, d.decode, v0, v1, v2);
   }
 }
 
@@ -58,8 +62,10 @@ inline void blend_lanes(const BlendBlockData& d, int m) {
     for (int q = 0; q < quads; ++q) {
       const int k = 4 * q;
       vd v0, v1, v2;
-      if (d.sample_bytes != 0) {
-        stored_samples(d, j, k, m, &v0, &v1, &v2);
+      if (d.sample_bytes == 2) {
+        stored_samples<2>(d, j, k, m, &v0, &v1, &v2);
+      } else if (d.sample_bytes == 1) {
+        stored_samples<1>(d, j, k, m, &v0, &v1, &v2);
       } else {
         v0 = load(x0 + k);
         v1 = load(x1 + k);
@@ -77,6 +83,7 @@ inline void blend_lanes(const BlendBlockData& d, int m) {
       const vi inC = ~inA & ~inB & (upper < Y) & (Y <= top);
       const int bB = bits(inB), bC = bits(inC);
       band[q] = static_cast<unsigned short>(bits(inA) | bB << 4 | bC << 8);
+      if ((bB | bC) == 0) continue;
       const vd t = select(inB, fabs(Y - zero) * ten, fabs(Y - upper) * ten) /
                    select(inB, lower, c_width);
       store(arg + k, select(inB, five - t, t - five));
