@@ -1,6 +1,6 @@
 // The lanes of BlendBlock::run, included once per build after
 // lane_exp_core.h, inside the build's namespace (see there).
-//
+
 // The decoded samples of four pixels of exposure j from where they are
 // stored, at byte offsets at[0..3] from the first (Bytes a sample).
 template <int Bytes>
@@ -37,8 +37,8 @@ LANE_INLINE void stored_samples(const BlendBlockData& d, int j, int k, int m, vd
 // luminance, its band and the logistic's argument; (2) for bands B and C exp
 // of it (std::exp for the lanes exp4 cannot vouch for) and the weight; (3)
 // per four pixels the sums over the exposures in ascending order, and the
-// means. Four pixels all in band A, B or C at an exposure take
-// their band's term without selecting.
+// means. Four pixels all in band A, B or C at an exposure take their band's
+// term without selecting.
 inline void blend_lanes(const BlendBlockData& d, int m) {
   constexpr int kPixels = BlendBlock::kPixels, kQuads = kPixels / 4;
   constexpr int kAllA = 0x00f, kAllB = 0x0f0, kAllC = 0xf00;

@@ -9,14 +9,28 @@
 
 namespace {
 
+// 2^(i / 256) in 113-bit floating point: 2^(2^-(m + 1)) by m square roots
+// (each by Newton's iteration from the double's root, to the format's last
+// bits), and products of those for the bits of i, within 2^-106 relative all
+// told. hi and lo are then the value's rounding and the rounding of the rest,
+// hi + lo within 2^-105 of 2^(i / 256).
 struct ExpTable {
   double pairs[2 * kLaneExpTableSize];
   ExpTable() {
+    __float128 root[kLaneExpTableBits];
+    __float128 v = 2;
+    for (int m = 0; m < kLaneExpTableBits; ++m) {
+      __float128 y = std::sqrt(static_cast<double>(v));
+      for (int step = 0; step < 3; ++step) y = (y + v / y) / 2;
+      root[m] = v = y;
+    }
     for (int i = 0; i < kLaneExpTableSize; ++i) {
-      const long double v = exp2l(static_cast<long double>(i) / kLaneExpTableSize);
-      const double hi = static_cast<double>(v);
+      __float128 p = 1;
+      for (int m = 0; m < kLaneExpTableBits; ++m)
+        if (i & (kLaneExpTableSize / 2 >> m)) p *= root[m];
+      const double hi = static_cast<double>(p);
       pairs[2 * i] = hi;
-      pairs[2 * i + 1] = static_cast<double>(v - hi);  // exact: v has 64 bits
+      pairs[2 * i + 1] = static_cast<double>(p - hi);
     }
   }
 };

@@ -14,6 +14,6 @@ bool have_avx2();
 constexpr int kLaneExpTableBits = 8;
 constexpr int kLaneExpTableSize = 1 << kLaneExpTableBits;
 
-// The table of 2^(i / 256) as pairs hi, lo (hi + lo the long-double value), for
-// the tests.
+// The table of 2^(i / 256) as pairs hi, lo (hi the value's rounding, hi + lo
+// within 2^-105 of it), for the tests.
 const double* lane_exp_table();

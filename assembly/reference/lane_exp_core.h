@@ -26,9 +26,9 @@
 //       x - k C1; |r| <= 0.51 ln2 / 256 < 2^-9.4, error below 2^-62.4;
 //   p = r + r^2 (1/2 + r (1/6 + r (1/24 + r / 120))) = expm1(r) within
 //       2^-61.3 (truncation 2^-66.5, roundings of r and of the last sum);
-//   hi + lo = 2^(i/256) to within 2^-62 relative (exp2l of long double);
+//   hi + lo = 2^(i/256) to within 2^-105 relative (lane_exp.cpp);
 //   s + e = hi + (hi p + lo) by Dekker's exact sum (|hi| >= |hi p + lo|).
-// All together the error is below 2^-59.4 against s + e in [0.99, 2.01], at
+// All together the error is below 2^-59.5 against s + e in [0.99, 2.01], at
 // most 0.012 ulp (ulp(s) >= 2^-53); the factor 2^K is exact for the normal
 // results of |x| <= 700.
 #ifndef LANE_INLINE
@@ -103,7 +103,7 @@ LANE_INLINE ExpLanes exp4(vd x, const double* table) {
   const vd binade = (vd)(bits & 0x7ff0000000000000LL);  // 2^E, s in [2^E, 2^(E + 1))
   const vi ok = (fabs(e) < binade * splat(0.47 * 0x1p-52)) &
                 ((bits & 0x000fffffffffffffLL) != 0) & (fabs(x) <= splat(700.0));
-  // 2^K: K + 1023 in [13, 2033] for |x| <= 700; k + 1023 * 256 is then positive.
+  // 2^K: K + 1023 in [13, 2032] for |x| <= 700; k + 1023 * 256 is then positive.
   const vu scale = (((vu)(k + 1023 * kLaneExpTableSize)) >> kLaneExpTableBits) << 52;
   return {s * (vd)scale, ok};
 }

@@ -99,21 +99,15 @@ TEST(LaneExp, SameBitsAsStdExpElsewhere) {
   expect_std_bits(x, "elsewhere");
 }
 
-// The table against 2^(i / 256) made independently: 2^(2^-m) by m correctly
-// rounded square roots (each within 1 long-double ulp), and products of those
-// for the bits of i (at most 8 factors, within 16 ulp = 2^-59 relative).
+// The table against exp2l of long double (64 bits, good to a few of its last
+// units): hi + lo agrees to 2^-60, and lo is below half an ulp of hi.
 TEST(LaneExp, TableHoldsPowersOfTwo) {
-  long double root[8];  // root[m] = 2^(2^-(m + 1))
-  long double v = 2.0L;
-  for (int m = 0; m < 8; ++m) root[m] = v = sqrtl(v);
   const double* table = lane_exp_table();
   for (int i = 0; i < 256; ++i) {
-    long double want = 1.0L;
-    for (int m = 0; m < 8; ++m)
-      if (i & (128 >> m)) want *= root[m];
+    const long double want = exp2l(i / 256.0L);
     const long double got = static_cast<long double>(table[2 * i]) + table[2 * i + 1];
-    EXPECT_LT(fabsl(got - want) / want, 0x1p-58L) << "entry " << i;
-    EXPECT_EQ(static_cast<double>(got), table[2 * i]) << "hi of entry " << i;
+    EXPECT_LT(fabsl(got - want) / want, 0x1p-60L) << "entry " << i;
+    EXPECT_LE(std::fabs(table[2 * i + 1]), 0x1p-53 * table[2 * i]) << "lo of entry " << i;
   }
 }
 
