@@ -39,7 +39,8 @@ LANE_INLINE void stored_samples(const BlendBlockData& d, int j, int k, int m, vd
 // per four pixels the sums over the exposures in ascending order, and the
 // means. Four pixels all in band A, B or C at an exposure take their band's
 // term without selecting.
-inline void blend_lanes(const BlendBlockData& d, int m) {
+inline void blend_lanes(const BlendBlockData& data, int m) {
+  const BlendBlockData d = data;  // a copy no store to the rows can change
   constexpr int kPixels = BlendBlock::kPixels, kQuads = kPixels / 4;
   constexpr int kAllA = 0x00f, kAllB = 0x0f0, kAllC = 0xf00;
   const int N = d.count;
@@ -101,17 +102,19 @@ inline void blend_lanes(const BlendBlockData& d, int m) {
     const unsigned short* const band = d.bands + j * kQuads;
     double* const w = d.rows + (6 * j + 4) * kPixels;
     const double* const arg = w + kPixels;
+    int* const list = d.redo;
+    const double* const table = d.table;
     int redo = 0;  // the lanes exp4 cannot vouch for, listed without a branch
     for (int q = 0; q < quads; ++q) {
       const int logistic = band[q] >> 4;
       if (logistic == 0) continue;
-      const ExpLanes e = exp4(load(arg + 4 * q), d.table);
+      const ExpLanes e = exp4(load(arg + 4 * q), table);
       store(w + 4 * q, e.s);
       const int missed = ~bits(e.ok) & (logistic | logistic >> 4) & 15;
-      for (int l = 0; l < 4; ++l) d.redo[redo + l] = 4 * q + kLane[missed][l];
+      for (int l = 0; l < 4; ++l) list[redo + l] = 4 * q + kLane[missed][l];
       redo += kCount[missed];
     }
-    for (int r = 0; r < redo; ++r) w[d.redo[r]] = std::exp(arg[d.redo[r]]);
+    for (int r = 0; r < redo; ++r) w[list[r]] = std::exp(arg[list[r]]);
     for (int q = 0; q < quads; ++q) {
       if (band[q] >> 4 == 0) continue;
       store(w + 4 * q, (one / (load(w + 4 * q) + one) - s0) / width);
