@@ -33,6 +33,57 @@ LANE_INLINE void stored_samples(const BlendBlockData& d, int j, int k, int m, vd
   }
 }
 
+// For the lane groups q < quads with lanes in band B or C (band[q], bits 4
+// to 11), the logistic weights w = (1 / (exp(arg) + 1) - s0) / (s1 - s0) from
+// the arguments in the row after w's: exp4 where it vouches for a lane,
+// std::exp elsewhere (the lanes listed in redo, kPixels + 4 places, without a
+// branch).
+LANE_INLINE void logistic_weights(const unsigned short* band, double* w, double s0_,
+                                  double s1_, const double* table, int* list, int quads) {
+  constexpr int kPixels = BlendBlock::kPixels;
+  // Lane l of a four-bit mask m (ascending, the rest 0), and the count.
+  static constexpr unsigned char kLane[16][4] = {
+      {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0},
+      {1, 2, 0, 0}, {0, 1, 2, 0}, {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0},
+      {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
+  static constexpr unsigned char kCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+  const vd one = splat(1.0), s0 = splat(s0_), width = splat(s1_ - s0_);
+  const double* const arg = w + kPixels;
+  int redo = 0;
+  for (int q = 0; q < quads; ++q) {
+    const int logistic = band[q] >> 4;
+    if (logistic == 0) continue;
+    const ExpLanes e = exp4(load(arg + 4 * q), table);
+    store(w + 4 * q, e.s);
+    const int missed = ~bits(e.ok) & (logistic | logistic >> 4) & 15;
+    for (int l = 0; l < 4; ++l) list[redo + l] = 4 * q + kLane[missed][l];
+    redo += kCount[missed];
+  }
+  for (int r = 0; r < redo; ++r) w[list[r]] = std::exp(arg[list[r]]);
+  for (int q = 0; q < quads; ++q) {
+    if (band[q] >> 4 == 0) continue;
+    store(w + 4 * q, (one / (load(w + 4 * q) + one) - s0) / width);
+  }
+}
+
+// The bands of four luminances Y as bits (A 0-3, B 4-7, C 8-11, as in
+// blend_term's order of tests), and where B or C has lanes, the logistic's
+// argument (5 - t in band B, t - 5 in band C) stored at arg.
+LANE_INLINE int bands_and_argument(vd Y, const BlendBlockData& d, double* arg) {
+  const vd zero = splat(0.0), five = splat(5.0), ten = splat(10.0);
+  const vd lower = splat(d.lower), upper = splat(d.upper), top = splat(d.top);
+  const vi inA = (lower <= Y) & (Y <= upper);
+  const vi inB = ~inA & (zero <= Y) & (Y < lower);
+  const vi inC = ~inA & ~inB & (upper < Y) & (Y <= top);
+  const int bB = bits(inB), bC = bits(inC);
+  if ((bB | bC) != 0) {
+    const vd t = select(inB, fabs(Y - zero) * ten, fabs(Y - upper) * ten) /
+                 select(inB, lower, splat(d.c_width));
+    store(arg, select(inB, five - t, t - five));
+  }
+  return bits(inA) | bB << 4 | bC << 8;
+}
+
 // The passes over the block: (1) per exposure the scaled triple, the
 // luminance, its band and the logistic's argument; (2) for bands B and C exp
 // of it (std::exp for the lanes exp4 cannot vouch for) and the weight; (3)
@@ -45,9 +96,8 @@ inline void blend_lanes(const BlendBlockData& data, int m) {
   constexpr int kAllA = 0x00f, kAllB = 0x0f0, kAllC = 0xf00;
   const int N = d.count;
   const int quads = (m + 3) / 4;
-  const vd zero = splat(0.0), one = splat(1.0), five = splat(5.0), ten = splat(10.0);
+  const vd zero = splat(0.0), one = splat(1.0);
   const vd lower = splat(d.lower), upper = splat(d.upper), top = splat(d.top);
-  const vd c_width = splat(d.c_width), s0 = splat(d.s0), width = splat(d.s1 - d.s0);
   const vd red = splat(kLuminanceRed), green = splat(kLuminanceGreen);
   const vd blue = splat(kLuminanceBlue);
 
@@ -79,47 +129,12 @@ inline void blend_lanes(const BlendBlockData& data, int m) {
       const vd L = (red * X0 + green * X1) + blue * X2;
       const vd Y = inverse != 0.0 ? L * splat(inverse) : L / s;
       store(y + k, Y);
-      const vi inA = (lower <= Y) & (Y <= upper);
-      const vi inB = ~inA & (zero <= Y) & (Y < lower);
-      const vi inC = ~inA & ~inB & (upper < Y) & (Y <= top);
-      const int bB = bits(inB), bC = bits(inC);
-      band[q] = static_cast<unsigned short>(bits(inA) | bB << 4 | bC << 8);
-      if ((bB | bC) == 0) continue;
-      const vd t = select(inB, fabs(Y - zero) * ten, fabs(Y - upper) * ten) /
-                   select(inB, lower, c_width);
-      store(arg + k, select(inB, five - t, t - five));
+      band[q] = static_cast<unsigned short>(bands_and_argument(Y, d, arg + k));
     }
   }
-  // exp and the weights in passes of their own: short loops of independent
-  // lanes, so that the long chains of exp and the divisions overlap.
-  // Lane l of a four-bit mask m (ascending, the rest 0), and the count.
-  static constexpr unsigned char kLane[16][4] = {
-      {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0},
-      {1, 2, 0, 0}, {0, 1, 2, 0}, {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0},
-      {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
-  static constexpr unsigned char kCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
-  for (int j = 0; j < N; ++j) {
-    const unsigned short* const band = d.bands + j * kQuads;
-    double* const w = d.rows + (6 * j + 4) * kPixels;
-    const double* const arg = w + kPixels;
-    int* const list = d.redo;
-    const double* const table = d.table;
-    int redo = 0;  // the lanes exp4 cannot vouch for, listed without a branch
-    for (int q = 0; q < quads; ++q) {
-      const int logistic = band[q] >> 4;
-      if (logistic == 0) continue;
-      const ExpLanes e = exp4(load(arg + 4 * q), table);
-      store(w + 4 * q, e.s);
-      const int missed = ~bits(e.ok) & (logistic | logistic >> 4) & 15;
-      for (int l = 0; l < 4; ++l) list[redo + l] = 4 * q + kLane[missed][l];
-      redo += kCount[missed];
-    }
-    for (int r = 0; r < redo; ++r) w[list[r]] = std::exp(arg[list[r]]);
-    for (int q = 0; q < quads; ++q) {
-      if (band[q] >> 4 == 0) continue;
-      store(w + 4 * q, (one / (load(w + 4 * q) + one) - s0) / width);
-    }
-  }
+  for (int j = 0; j < N; ++j)
+    logistic_weights(d.bands + j * kQuads, d.rows + (6 * j + 4) * kPixels, d.s0, d.s1, d.table,
+                     d.redo, quads);
 
   const double* const xd = d.rows + 6 * d.dark * kPixels;
   const double* const xb = d.rows + 6 * d.bright * kPixels;
