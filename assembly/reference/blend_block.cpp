@@ -73,6 +73,7 @@ BlendBlock::BlendBlock(const std::vector<double>& scale, int iDark, int iBright,
   d_.sample_bytes = 0;
   d_.decode = nullptr;
   d_.first = 0;
+  d_.factors = nullptr;
 }
 
 void BlendBlock::run_avx2(int m) { avx2_lanes::blend_lanes(d_, m); }
@@ -90,6 +91,46 @@ void BlendBlock::run_stored(const unsigned char* const* samples, int sample_byte
 }
 
 void BlendBlock::run(int m) {
+  if (avx2_) {
+    run_avx2(m);
+  } else {
+    run_plain(m);
+  }
+}
+
+LuminanceBlock::LuminanceBlock(const std::vector<double>& factors, int iDark, int iBright,
+                               const BlendBands& bands)
+    : factors_(factors),
+      rows_(static_cast<size_t>(8 * (factors.size() / 3) + 1) * (kPixels / 4)),
+      bands_(factors.size() / 3 * (kPixels / 4)),
+      redo_(kPixels + 4),
+      d_(),
+      avx2_(have_avx2()) {
+  d_.count = static_cast<int>(factors_.size() / 3);
+  d_.dark = iDark;
+  d_.bright = iBright;
+  for (int c = 0; c < 3; ++c) {
+    d_.dark_factors[c] = factors_[3 * iDark + c];
+    d_.bright_factors[c] = factors_[3 * iBright + c];
+  }
+  d_.factors = factors_.data();
+  d_.lower = bands.lower;
+  d_.upper = bands.upper;
+  d_.top = bands.top;
+  d_.c_width = bands.c_width;
+  d_.s0 = logistic_s0();
+  d_.s1 = logistic_s1();
+  d_.rows = rows_[0].v;
+  d_.bands = bands_.data();
+  d_.redo = redo_.data();
+  d_.table = lane_exp_table();
+}
+
+void LuminanceBlock::run_avx2(int m) { avx2_lanes::luminance_lanes(d_, m); }
+
+void LuminanceBlock::run_plain(int m) { plain_lanes::luminance_lanes(d_, m); }
+
+void LuminanceBlock::run(int m) {
   if (avx2_) {
     run_avx2(m);
   } else {

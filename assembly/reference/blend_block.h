@@ -31,6 +31,9 @@ struct BlendBlockData {
   int sample_bytes;
   const double* decode;
   int64_t first;
+  // LuminanceBlock's: exposure j's factors at 3 j .. 3 j + 2, the partners'.
+  const double* factors;
+  double dark_factors[3], bright_factors[3];
 };
 
 class BlendBlock {
@@ -68,6 +71,46 @@ class BlendBlock {
     double v[4];
   };
   std::vector<double> scale_, inverse_;
+  std::vector<Quad> rows_;
+  std::vector<unsigned short> bands_;
+  std::vector<int> redo_;
+  BlendBlockData d_;
+  bool avx2_;
+};
+
+// The luminance blend of merge_blend_channels (channel_blend.h) over a block
+// of pixels at a time, as BlendBlock does merge_blend's: per exposure j the
+// luminance Y of its samples with its own factors and, as its partners Yd
+// and Yb, with the darkest's and the brightest's, blended by Y's band.
+class LuminanceBlock {
+ public:
+  static constexpr int kPixels = BlendBlock::kPixels;
+
+  // factors: red, green and blue of exposure j at 3 j .. 3 j + 2; iDark and
+  // iBright the partners.
+  LuminanceBlock(const std::vector<double>& factors, int iDark, int iBright,
+                 const BlendBands& bands);
+  LuminanceBlock(const LuminanceBlock&) = delete;
+  LuminanceBlock& operator=(const LuminanceBlock&) = delete;
+
+  // Decoded sample c of exposure j for the block's pixels, filled by the
+  // caller before run().
+  double* samples(int j, int c) { return d_.rows + (8 * j + c) * kPixels; }
+
+  // Blends the luminances of the first m pixels; afterwards mean() holds the
+  // side stream's values (0 for a pixel no exposure counted at).
+  void run(int m);
+  const double* mean() const { return d_.rows + 8 * d_.count * kPixels; }
+
+  // The two builds behind run(), for the tests.
+  void run_avx2(int m);
+  void run_plain(int m);
+
+ private:
+  struct alignas(32) Quad {
+    double v[4];
+  };
+  std::vector<double> factors_;
   std::vector<Quad> rows_;
   std::vector<unsigned short> bands_;
   std::vector<int> redo_;

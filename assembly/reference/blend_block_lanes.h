@@ -183,3 +183,74 @@ inline void blend_lanes(const BlendBlockData& data, int m) {
     for (int c = 0; c < 4; ++c) store(mean + c * kPixels + k, select(none, zero, S[c] / n));
   }
 }
+
+// Luminance ((0.265 (v0 g0)) / g0 + (0.67 (v1 g1)) / g1) + (0.065 (v2 g2)) / g2
+// of four lanes' samples with factors g, as merge_blend_channels forms it.
+LANE_INLINE vd factor_luminance(vd v0, vd v1, vd v2, const double* g) {
+  const vd g0 = splat(g[0]), g1 = splat(g[1]), g2 = splat(g[2]);
+  return (splat(kLuminanceRed) * (v0 * g0) / g0 + splat(kLuminanceGreen) * (v1 * g1) / g1) +
+         splat(kLuminanceBlue) * (v2 * g2) / g2;
+}
+
+// The lanes of LuminanceBlock::run: (1) per exposure Y, Yd, Yb, the band and
+// the logistic's argument; (2) the weights; (3) per four pixels the sum of
+// BandTerm::of(Y, Yd, Yb) over the exposures in ascending order, and the mean.
+inline void luminance_lanes(const BlendBlockData& data, int m) {
+  const BlendBlockData d = data;  // a copy no store to the rows can change
+  constexpr int kPixels = BlendBlock::kPixels, kQuads = kPixels / 4;
+  constexpr int kAllA = 0x00f, kAllB = 0x0f0, kAllC = 0xf00;
+  const int N = d.count;
+  const int quads = (m + 3) / 4;
+  const vd zero = splat(0.0), one = splat(1.0);
+  const vd lower = splat(d.lower), upper = splat(d.upper), top = splat(d.top);
+  for (int j = 0; j < N; ++j) {
+    double* const v = d.rows + 8 * j * kPixels;
+    double* const y = v + 3 * kPixels;
+    unsigned short* const band = d.bands + j * kQuads;
+    for (int q = 0; q < quads; ++q) {
+      const int k = 4 * q;
+      const vd v0 = load(v + k), v1 = load(v + kPixels + k), v2 = load(v + 2 * kPixels + k);
+      const vd Y = factor_luminance(v0, v1, v2, d.factors + 3 * j);
+      store(y + k, Y);
+      store(y + kPixels + k, factor_luminance(v0, v1, v2, d.dark_factors));
+      store(y + 2 * kPixels + k, factor_luminance(v0, v1, v2, d.bright_factors));
+      band[q] = static_cast<unsigned short>(bands_and_argument(Y, d, y + 4 * kPixels + k));
+    }
+  }
+  for (int j = 0; j < N; ++j)
+    logistic_weights(d.bands + j * kQuads, d.rows + (8 * j + 6) * kPixels, d.s0, d.s1, d.table,
+                     d.redo, quads);
+  double* const mean = d.rows + 8 * N * kPixels;
+  for (int q = 0; q < quads; ++q) {
+    const int k = 4 * q;
+    vd S = zero, n = zero;
+    for (int j = 0; j < N; ++j) {
+      const double* const y = d.rows + (8 * j + 3) * kPixels + k;
+      const vd Y = load(y), Yd = load(y + kPixels), Yb = load(y + 2 * kPixels);
+      const vd w = load(y + 3 * kPixels);
+      const int band = d.bands[j * kQuads + q];
+      if (band == kAllB) {
+        S = ((one - w) * Yb + w * Y) + S;
+        n = n + one;
+      } else if (band == kAllC) {
+        S = (w * Y + (one - w) * Yd) + S;
+        n = n + one;
+      } else if (band == kAllA) {
+        S = Y + S;
+        n = n + one;
+      } else {
+        const vi inA = (lower <= Y) & (Y <= upper);
+        const vi inB = ~inA & (zero <= Y) & (Y < lower);
+        const vi inC = ~inA & ~inB & (upper < Y) & (Y <= top);
+        const vi inD = ~inA & ~inB & ~inC & (Y > top);
+        const vi counted = inA | inB | inC | inD;
+        const vd termB = (one - w) * Yb + w * Y;
+        const vd termC = w * Y + (one - w) * Yd;
+        const vd term = select(inA, Y, select(inB, termB, select(inC, termC, Yd)));
+        S = select(counted, term + S, S);
+        n = select(counted, n + one, n);
+      }
+    }
+    store(mean + k, select(n == zero, zero, S / n));
+  }
+}

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "assembly/reference/channel_blend.h"
 #include "assembly/reference/lane_exp.h"
 #include "assembly/reference/merge.h"
 #pragma GCC diagnostic ignored "-Wunused-function"  // the fixture has more than these tests use
@@ -43,6 +44,62 @@ void blend_pixel_by_pixel(const MergeInput& in, float* out, FILE* side, FILE* pr
                          store(out, i, n == 0 ? zero : X);
                          stream.put(n == 0 ? 0.0 : S[3] / n);
                        });
+}
+
+// The per-channel blend one pixel at a time, as merge_blend_channels defines
+// it: what its blocks must reproduce bit for bit.
+template <class Decode>
+void channels_pixel_by_pixel(const MergeInput& in, float* out, FILE* side, FILE* progress) {
+  using namespace merge_detail;
+  const BlendBands bands;
+  const int N = in.count();
+  const double s0 = logistic_s0(), s1 = logistic_s1();
+  const int d = in.iDark, b = in.iBright;
+  const double fd[3] = {in.red[d], in.green[d], in.blue[d]};
+  const double fb[3] = {in.red[b], in.green[b], in.blue[b]};
+  std::vector<ChannelTerms> terms;
+  const Decode decode;
+  for (int j = 0; j < N; ++j) {
+    const double f[3] = {in.red[j], in.green[j], in.blue[j]};
+    for (int c = 0; c < 3; ++c)
+      terms.push_back(channel_terms(decode, f[c], fd[c], fb[c], bands, s0, s1));
+  }
+  merge_pixels<Decode>(
+      in, side, progress, false, [&](const Decode& decode, int64_t i, SideStream& stream) {
+        double S[4] = {0.0, 0.0, 0.0, 0.0};
+        int n[4] = {0, 0, 0, 0};
+        for (int j = 0; j < N; ++j) {
+          const unsigned char* s = in.samples[j] + i * (3 * Decode::kSampleBytes);
+          double v[3];
+          for (int c = 0; c < 3; ++c) {
+            const int m = Decode::index(s + c * Decode::kSampleBytes);
+            const ChannelTerms& t = terms[3 * j + c];
+            v[c] = decode.table[m];
+            if (!t.counted[m]) continue;
+            S[c] = t.add[m] + S[c];
+            ++n[c];
+          }
+          const double f[3] = {in.red[j], in.green[j], in.blue[j]};
+          const double x[3] = {v[0] * f[0], v[1] * f[1], v[2] * f[2]};
+          const double Y = kLuminanceRed * x[0] / f[0] + kLuminanceGreen * x[1] / f[1] +
+                           kLuminanceBlue * x[2] / f[2];
+          const BandTerm term = blend_term(Y, bands, s0, s1);
+          if (term.band == Band::None) continue;
+          auto partner = [&](const double g[3]) {
+            const double p[3] = {v[0] * g[0], v[1] * g[1], v[2] * g[2]};
+            return kLuminanceRed * p[0] / g[0] + kLuminanceGreen * p[1] / g[1] +
+                   kLuminanceBlue * p[2] / g[2];
+          };
+          const double Yd = term.band == Band::C || term.band == Band::D ? partner(fd) : 0.0;
+          const double Yb = term.band == Band::B ? partner(fb) : 0.0;
+          S[3] = term.of(Y, Yd, Yb) + S[3];
+          ++n[3];
+        }
+        double X[3];
+        for (int c = 0; c < 3; ++c) X[c] = n[c] == 0 ? 0.0 : S[c] / n[c];
+        store(out, i, X);
+        stream.put(n[3] == 0 ? 0.0 : S[3] / n[3]);
+      });
 }
 
 // Values that probe every band and its edges, exactly and one step off, and
@@ -128,7 +185,7 @@ TEST(BlendBlocks, StoredSamplesSameBitsAsThePixelLoop) {
         if (bytes == 2)  // the high bytes small, so that every band is met
           for (size_t k = 1; k < p.size(); k += 2) p[k] = static_cast<unsigned char>(p[k] % 2);
         pictures.push_back(p);
-        in.scale.push_back(std::ldexp(bytes == 2 ? 0.004 : 1.0, 2 * (j - 2)) * (j == 3 ? 1.1 : 1.0));
+        in.scale.push_back(std::ldexp(1.0, 2 * (j - 2)) * (j == 3 ? 1.1 : 1.0));
       }
       for (auto& p : pictures) in.samples.push_back(p.data());
       in.iDark = 4;
@@ -179,6 +236,54 @@ TEST(BlendBlocks, ThreadsGiveTheSameBitsAndLines) {
   }
 }
 
+// The per-channel blend on random 8-bit and 16-bit pictures, each channel
+// with a factor of its own (one of them 0, so that a luminance is no number),
+// over blocks and a short last one.
+TEST(BlendBlocks, ChannelsSameBitsAsThePixelLoop) {
+  std::mt19937_64 rng(17);
+  for (int pixels : {3, 129, 700}) {
+    for (int bytes : {1, 2}) {
+      for (int round = 0; round < 3; ++round) {
+        std::vector<std::vector<unsigned char>> pictures;
+        MergeInput in;
+        for (int j = 0; j < 4; ++j) {
+          // Mostly one sample for a stretch, so that whole lane groups share a band.
+          std::vector<unsigned char> p(3 * static_cast<size_t>(pixels) * bytes);
+          const int base_byte = static_cast<int>(rng() % 256);
+          for (auto& b : p) b = static_cast<unsigned char>(rng() % 4 == 0 ? rng() % 256 : base_byte);
+          if (bytes == 2)
+            for (size_t k = 1; k < p.size(); k += 2) p[k] = static_cast<unsigned char>(p[k] % 2);
+          pictures.push_back(p);
+          // Factors whose luminance rounds differently from the partners'.
+          std::uniform_real_distribution<double> factor(0.3, 3.0);
+          const double base = std::ldexp(1.0, j - 2);
+          in.red.push_back(base * factor(rng));
+          in.green.push_back(round == 2 && j == 1 ? 0.0 : base * factor(rng));
+          in.blue.push_back(base * factor(rng));
+          in.ev.push_back(j);
+        }
+        for (auto& p : pictures) in.samples.push_back(p.data());
+        in.iDark = 3 - round;
+        in.iBright = round;
+        in.P = pixels;
+        auto blend = [&](bool by_pixel) {
+          return run_merge(in.P, [&](float* out, FILE* side, FILE* lines) {
+            if (bytes == 2) {
+              by_pixel ? channels_pixel_by_pixel<Decode16>(in, out, side, lines)
+                       : merge_blend_channels<Decode16>(in, out, side, lines);
+            } else {
+              by_pixel ? channels_pixel_by_pixel<Decode8>(in, out, side, lines)
+                       : merge_blend_channels<Decode8>(in, out, side, lines);
+            }
+          });
+        };
+        EXPECT_TRUE(same_bits(blend(false), blend(true)))
+            << pixels << " pixels, " << bytes << " bytes, round " << round;
+      }
+    }
+  }
+}
+
 // The AVX2 build and the plain one give the same bits (the plain one is what
 // machines without AVX2 run; merge_blend here takes the AVX2 one).
 TEST(BlendBlocks, BothBuildsGiveTheSameBits) {
@@ -188,6 +293,11 @@ TEST(BlendBlocks, BothBuildsGiveTheSameBits) {
   const std::vector<double> edges = edge_values();
   const std::vector<double> scale = {0.25, 1.0, 0.7, 4.0, 16.00000000000002};
   BlendBlock plain(scale, 4, 0, BlendBands()), avx2(scale, 4, 0, BlendBands());
+  std::vector<double> factors;
+  for (double s : scale)
+    for (double f : {1.1, 1.0, 0.7}) factors.push_back(s * f);
+  LuminanceBlock plain_luminance(factors, 4, 0, BlendBands());
+  LuminanceBlock avx2_luminance(factors, 4, 0, BlendBands());
   for (int round = 0; round < 50; ++round) {
     const int m = round == 0 ? BlendBlock::kPixels : 1 + static_cast<int>(rng() % BlendBlock::kPixels);
     for (int j = 0; j < 5; ++j) {
@@ -204,6 +314,19 @@ TEST(BlendBlocks, BothBuildsGiveTheSameBits) {
     for (int q = 0; q < 4; ++q)
       EXPECT_EQ(std::memcmp(plain.mean(q), avx2.mean(q), m * sizeof(double)), 0)
           << "round " << round << ", mean " << q;
+    for (int j = 0; j < 5; ++j) {
+      for (int c = 0; c < 3; ++c) {
+        for (int k = 0; k < LuminanceBlock::kPixels; ++k) {
+          const double v = rng() % 8 == 0 ? edges[rng() % edges.size()] : unit(rng);
+          plain_luminance.samples(j, c)[k] = v;
+          avx2_luminance.samples(j, c)[k] = v;
+        }
+      }
+    }
+    plain_luminance.run_plain(m);
+    avx2_luminance.run_avx2(m);
+    EXPECT_EQ(std::memcmp(plain_luminance.mean(), avx2_luminance.mean(), m * sizeof(double)), 0)
+        << "round " << round << ", luminance";
   }
 }
 
