@@ -81,26 +81,35 @@ void merge_blend_channels(const MergeInput& in, float* out, FILE* side, FILE* pr
   const Decode decode;
   Progress bar(in.P, false, progress);
   SideStream stream(side);
+  double S[3][LuminanceBlock::kPixels];
+  int n[3][LuminanceBlock::kPixels];
   for (int64_t first = 0; first < in.P; first += LuminanceBlock::kPixels) {
     const int m = static_cast<int>(std::min<int64_t>(LuminanceBlock::kPixels, in.P - first));
-    for (int k = 0; k < m; ++k) {
-      const int64_t i = first + k;
-      double S[3] = {0.0, 0.0, 0.0};
-      int n[3] = {0, 0, 0};
-      for (int j = 0; j < N; ++j) {
-        const unsigned char* s = in.samples[j] + i * (3 * Decode::kSampleBytes);
-        for (int c = 0; c < 3; ++c) {
-          const int v = Decode::index(s + c * Decode::kSampleBytes);
-          const ChannelTerms& t = terms[3 * j + c];
-          block.samples(j, c)[k] = decode.table[v];
-          if (!t.counted[v]) continue;
-          S[c] = t.add[v] + S[c];
-          ++n[c];
+    // Exposure by exposure and channel by channel, so that one table of
+    // terms serves the block at a time; every pixel's sums still take the
+    // exposures in ascending order.
+    for (int c = 0; c < 3; ++c) {
+      std::fill(S[c], S[c] + m, 0.0);
+      std::fill(n[c], n[c] + m, 0);
+    }
+    for (int j = 0; j < N; ++j) {
+      const unsigned char* const s = in.samples[j] + first * (3 * Decode::kSampleBytes);
+      for (int c = 0; c < 3; ++c) {
+        const ChannelTerms& t = terms[3 * j + c];
+        double* const v = block.samples(j, c);
+        for (int k = 0; k < m; ++k) {
+          const int x = Decode::index(s + (3 * k + c) * Decode::kSampleBytes);
+          v[k] = decode.table[x];
+          if (!t.counted[x]) continue;
+          S[c][k] = t.add[x] + S[c][k];
+          ++n[c][k];
         }
       }
+    }
+    for (int k = 0; k < m; ++k) {
       double X[3];
-      for (int c = 0; c < 3; ++c) X[c] = n[c] == 0 ? 0.0 : S[c] / n[c];
-      store(out, i, X);
+      for (int c = 0; c < 3; ++c) X[c] = n[c][k] == 0 ? 0.0 : S[c][k] / n[c][k];
+      store(out, first + k, X);
     }
     block.run(m);
     for (int k = 0; k < m; ++k) {
