@@ -52,6 +52,7 @@ BlendBlock::BlendBlock(const std::vector<double>& scale, int iDark, int iBright,
       rows_(static_cast<size_t>(6 * scale.size() + 4) * (kPixels / 4)),
       bands_(scale.size() * (kPixels / 4)),
       redo_(kPixels + 4),
+      d_(),
       avx2_(have_avx2()) {
   for (double s : scale_) inverse_.push_back(exact_inverse(s));
   d_.count = static_cast<int>(scale_.size());

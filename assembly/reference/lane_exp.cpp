@@ -35,14 +35,12 @@ struct ExpTable {
   }
 };
 
-}  // namespace
-
-namespace {
 namespace plain_lanes {
 #define LANE_AVX2 0
 #include "assembly/reference/lane_exp_core.h"
 #undef LANE_AVX2
 }  // namespace plain_lanes
+
 }  // namespace
 
 #pragma GCC push_options
@@ -66,9 +64,13 @@ bool have_avx2() {
   return __builtin_cpu_supports("avx2");
 }
 
-void exp_lanes_avx2(const double* x, double* y, int n) { avx2_lanes::exp_array(x, y, n, lane_exp_table()); }
+void exp_lanes_avx2(const double* x, double* y, int n) {
+  avx2_lanes::exp_array(x, y, n, lane_exp_table());
+}
 
-void exp_lanes_plain(const double* x, double* y, int n) { plain_lanes::exp_array(x, y, n, lane_exp_table()); }
+void exp_lanes_plain(const double* x, double* y, int n) {
+  plain_lanes::exp_array(x, y, n, lane_exp_table());
+}
 
 void exp_lanes(const double* x, double* y, int n) {
   static const bool avx2 = have_avx2();

@@ -418,8 +418,9 @@ void merge_blend(const MergeInput& in, float* out, FILE* side, FILE* progress = 
         if (from >= in.P) break;
         const int64_t count = std::min(kSpan, in.P - from);
         double* const Yt = Yr + t * kSpan;
-        running.emplace_back(
-            [&in, &bands, from, count, out, Yt] { blend_span<Decode>(in, bands, from, count, out, Yt); });
+        running.emplace_back([&in, &bands, from, count, out, Yt] {
+          blend_span<Decode>(in, bands, from, count, out, Yt);
+        });
       }
     };
     start(0, Y[0].data());

@@ -202,7 +202,8 @@ TEST(BlendBlocks, StoredSamplesSameBitsAsThePixelLoop) {
           }
         });
       };
-      EXPECT_TRUE(same_bits(blend(false), blend(true))) << pixels << " pixels, " << bytes << " bytes";
+      EXPECT_TRUE(same_bits(blend(false), blend(true)))
+          << pixels << " pixels, " << bytes << " bytes";
     }
   }
 }
@@ -250,7 +251,8 @@ TEST(BlendBlocks, ChannelsSameBitsAsThePixelLoop) {
           // Mostly one sample for a stretch, so that whole lane groups share a band.
           std::vector<unsigned char> p(3 * static_cast<size_t>(pixels) * bytes);
           const int base_byte = static_cast<int>(rng() % 256);
-          for (auto& b : p) b = static_cast<unsigned char>(rng() % 4 == 0 ? rng() % 256 : base_byte);
+          for (auto& b : p)
+            b = static_cast<unsigned char>(rng() % 4 == 0 ? rng() % 256 : base_byte);
           if (bytes == 2)
             for (size_t k = 1; k < p.size(); k += 2) p[k] = static_cast<unsigned char>(p[k] % 2);
           pictures.push_back(p);
@@ -299,7 +301,8 @@ TEST(BlendBlocks, BothBuildsGiveTheSameBits) {
   LuminanceBlock plain_luminance(factors, 4, 0, BlendBands());
   LuminanceBlock avx2_luminance(factors, 4, 0, BlendBands());
   for (int round = 0; round < 50; ++round) {
-    const int m = round == 0 ? BlendBlock::kPixels : 1 + static_cast<int>(rng() % BlendBlock::kPixels);
+    const int m =
+        round == 0 ? BlendBlock::kPixels : 1 + static_cast<int>(rng() % BlendBlock::kPixels);
     for (int j = 0; j < 5; ++j) {
       for (int c = 0; c < 3; ++c) {
         for (int k = 0; k < BlendBlock::kPixels; ++k) {
