@@ -47,29 +47,20 @@ MergeInput make_merge_input(const std::vector<PPMImage>& pictures,
 
 namespace {
 
-struct DecodeTables {
-  double sixteen[65536];
-  double group[65536];
-  double eight[256];
-  DecodeTables() {
-    unsigned char s[2];
-    for (int m = 0; m < 65536; ++m) {
+// A table of a decode's results for every stored value, made at its first
+// use: a run touches the memory of only the tables its decode reads.
+template <int kValues>
+struct DecodeTable {
+  double value[kValues];
+  explicit DecodeTable(SampleDecode decode) {
+    unsigned char s[2] = {0, 0};
+    for (int m = 0; m < kValues; ++m) {
       s[0] = static_cast<unsigned char>(m & 255);
       s[1] = static_cast<unsigned char>(m >> 8);
-      sixteen[m] = sample_decode(s);
-      group[m] = sample_decode_group(s);
-    }
-    for (int b = 0; b < 256; ++b) {
-      s[0] = static_cast<unsigned char>(b);
-      eight[b] = sample_decode_eight(s);
+      value[m] = decode(s);
     }
   }
 };
-
-const DecodeTables& decode_tables() {
-  static const DecodeTables tables;
-  return tables;
-}
 
 // First pixel i with (100 i) / P >= p, where rule 2 of the progress lines can
 // fire for the counter p; -1 (never reached) when (100 i) / P overshoots p
@@ -81,9 +72,18 @@ int64_t first_pixel_at(int p, int64_t P) {
 
 }  // namespace
 
-const double* sample_decode_table16() { return decode_tables().sixteen; }
-const double* sample_decode_table_group() { return decode_tables().group; }
-const double* sample_decode_table8() { return decode_tables().eight; }
+const double* sample_decode_table16() {
+  static const DecodeTable<65536> table(&sample_decode);
+  return table.value;
+}
+const double* sample_decode_table_group() {
+  static const DecodeTable<65536> table(&sample_decode_group);
+  return table.value;
+}
+const double* sample_decode_table8() {
+  static const DecodeTable<256> table(&sample_decode_eight);
+  return table.value;
+}
 
 Progress::Progress(int64_t pixels, bool fixed_last, FILE* out)
     : P_(pixels),
