@@ -18,7 +18,11 @@
 //        merge_bench --files DIR          only write the exposures into DIR
 //        merge_bench --child DIR WHAT     one measurement on DIR's exposures
 //                                         (WHAT: a mode word, blend8, channels,
-//                                         debevec1, debevec)
+//                                         debevec1, debevec, True_threads)
+//
+// The blend ("True") is also timed on as many threads as the machine has
+// ("True_threads", the same bits), printed as a line of its own: the row
+// judges the one-thread figure.
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
@@ -31,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -234,6 +239,13 @@ int measure_ours(const std::string& dir, const std::string& mode) {
   const std::vector<double> ev = exposure_values();
   std::vector<double> scale;
   for (double e : ev) scale.push_back(scale_factor(1.0, e, ev[2], kIso, kIso));
+  if (mode == "True_threads") {
+    const MergeInput input = make_merge_input(in.pictures, maps, scale, ev);
+    const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return time_merge(dir, mode, P, [&](float* buffer, FILE* side, FILE* quiet) {
+      merge_blend<Decode16>(input, buffer, side, quiet, BlendBands(), threads);
+    });
+  }
   return time_merge(dir, mode, P, [&](float* buffer, FILE* side, FILE* quiet) {
     merge_by_mode(mode, in.pictures, maps, scale, ev, 10.0, buffer, side, quiet);
   });
@@ -373,6 +385,11 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  const Figures threaded = run_child(argv[0], dir.path(), "True_threads");
+  if (!threaded.ok) {
+    std::fprintf(stderr, "merge_bench: the measurement of the threaded blend failed\n");
+    return 1;
+  }
   const Figures& cv1 = rows[3].f;
   std::printf("\n%-40s %9s %11s %10s %10s  %s\n", "merge (best of 3, merge call only)", "seconds",
               "vs CV 1 thr", "peak GB", "vs held", "result hash");
@@ -381,6 +398,10 @@ int main(int argc, char** argv) {
                 row.f.seconds / cv1.seconds, row.f.peak_bytes / 1e9, row.f.peak_bytes / held,
                 row.f.hash.c_str());
   }
+  std::printf("%-40s %9.3f %11.2f %10.3f %10.3f  %s%s\n", "logistic blend (\"True\"), threads",
+              threaded.seconds, threaded.seconds / cv1.seconds, threaded.peak_bytes / 1e9,
+              threaded.peak_bytes / held, threaded.hash.c_str(),
+              threaded.hash == rows[1].f.hash ? "" : "  (NOT the one-thread bits)");
   std::printf("\nOpenCV default threads: %d; 8-bit inputs hold %d bytes/pixel, its float output 12\n",
               cv::getNumThreads(), kExposures * 3);
   bool faster = true, within = true;

@@ -3,9 +3,12 @@
 // channel scaled by its own factor (MergeInput::red, green, blue).
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
+#include "assembly/reference/blend_block.h"
 #include "assembly/reference/merge.h"
 #include "support/names.h"
 
@@ -66,43 +69,52 @@ void merge_blend_channels(const MergeInput& in, float* out, FILE* side, FILE* pr
         terms.push_back(channel_terms(decode, f[c], fd[c], fb[c], bands, s0, s1));
     }
   }
-  merge_pixels<Decode>(
-      in, side, progress, false, [&](const Decode& decode, int64_t i, SideStream& stream) {
-        double S[4] = {0.0, 0.0, 0.0, 0.0};
-        int n[4] = {0, 0, 0, 0};
-        for (int j = 0; j < N; ++j) {
-          const unsigned char* s = in.samples[j] + i * (3 * Decode::kSampleBytes);
-          double v[3];
-          for (int c = 0; c < 3; ++c) {
-            const int m = Decode::index(s + c * Decode::kSampleBytes);
-            const ChannelTerms& t = terms[3 * j + c];
-            v[c] = decode.table[m];
-            if (!t.counted[m]) continue;
-            S[c] = t.add[m] + S[c];
-            ++n[c];
-          }
-          // The luminance: x from the exposure's own factors, its partners from
-          // the same samples with the darkest's or the brightest's, made only
-          // for the band that needs one.
-          const double f[3] = {in.red[j], in.green[j], in.blue[j]};
-          const double x[3] = {v[0] * f[0], v[1] * f[1], v[2] * f[2]};
-          const double Y = kLuminanceRed * x[0] / f[0] + kLuminanceGreen * x[1] / f[1] +
-                           kLuminanceBlue * x[2] / f[2];
-          const BandTerm term = blend_term(Y, bands, s0, s1);
-          if (term.band == Band::None) continue;
-          auto partner = [&](const double g[3]) {
-            const double p[3] = {v[0] * g[0], v[1] * g[1], v[2] * g[2]};
-            return kLuminanceRed * p[0] / g[0] + kLuminanceGreen * p[1] / g[1] +
-                   kLuminanceBlue * p[2] / g[2];
-          };
-          const double Yd = term.band == Band::C || term.band == Band::D ? partner(fd) : 0.0;
-          const double Yb = term.band == Band::B ? partner(fb) : 0.0;
-          S[3] = term.of(Y, Yd, Yb) + S[3];
-          ++n[3];
+  // The luminances blend in LuminanceBlock, a block of pixels at a time;
+  // the channels' sums, made of the terms above, per pixel as they go in.
+  std::vector<double> factors;
+  for (int j = 0; j < N; ++j) {
+    factors.push_back(in.red[j]);
+    factors.push_back(in.green[j]);
+    factors.push_back(in.blue[j]);
+  }
+  LuminanceBlock block(factors, d, b, bands);
+  const Decode decode;
+  Progress bar(in.P, false, progress);
+  SideStream stream(side);
+  double S[3][LuminanceBlock::kPixels];
+  int n[3][LuminanceBlock::kPixels];
+  for (int64_t first = 0; first < in.P; first += LuminanceBlock::kPixels) {
+    const int m = static_cast<int>(std::min<int64_t>(LuminanceBlock::kPixels, in.P - first));
+    // Exposure by exposure and channel by channel, so that one table of
+    // terms serves the block at a time; every pixel's sums still take the
+    // exposures in ascending order.
+    for (int c = 0; c < 3; ++c) {
+      std::fill(S[c], S[c] + m, 0.0);
+      std::fill(n[c], n[c] + m, 0);
+    }
+    for (int j = 0; j < N; ++j) {
+      const unsigned char* const s = in.samples[j] + first * (3 * Decode::kSampleBytes);
+      for (int c = 0; c < 3; ++c) {
+        const ChannelTerms& t = terms[3 * j + c];
+        double* const v = block.samples(j, c);
+        for (int k = 0; k < m; ++k) {
+          const int x = Decode::index(s + (3 * k + c) * Decode::kSampleBytes);
+          v[k] = decode.table[x];
+          if (!t.counted[x]) continue;
+          S[c][k] = t.add[x] + S[c][k];
+          ++n[c][k];
         }
-        double X[3];
-        for (int c = 0; c < 3; ++c) X[c] = n[c] == 0 ? 0.0 : S[c] / n[c];
-        store(out, i, X);
-        stream.put(n[3] == 0 ? 0.0 : S[3] / n[3]);
-      });
+      }
+    }
+    for (int k = 0; k < m; ++k) {
+      double X[3];
+      for (int c = 0; c < 3; ++c) X[c] = n[c][k] == 0 ? 0.0 : S[c][k] / n[c][k];
+      store(out, first + k, X);
+    }
+    block.run(m);
+    for (int k = 0; k < m; ++k) {
+      bar.at(first + k);
+      stream.put(block.mean()[k]);
+    }
+  }
 }

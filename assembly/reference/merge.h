@@ -28,9 +28,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
+#include "assembly/reference/blend_block.h"
 #include "assembly/reference/exposure.h"
 #include "support/names.h"
 
@@ -434,43 +436,121 @@ void merge_select(const MergeInput& in, float* out, FILE* side, FILE* progress =
   }
 }
 
+namespace merge_detail {
+
+// Blends pixels first .. first + m - 1 (m <= BlendBlock::kPixels) in block.
+// Decode8 and Decode16 are table decodes by the sample's little-endian value,
+// which the block reads itself; other decodes fill its rows.
+template <class Decode>
+void blend_pixels(BlendBlock& block, const MergeInput& in, const Decode& decode, int64_t first,
+                  int m) {
+  constexpr int kBytes = Decode::kSampleBytes;
+  if constexpr (std::is_same<Decode, Decode16>::value || std::is_same<Decode, Decode8>::value) {
+    block.run_stored(in.samples.data(), kBytes, decode.table, first, m);
+  } else {
+    for (int j = 0; j < in.count(); ++j) {
+      const unsigned char* s = in.samples[j] + first * (3 * kBytes);
+      double* const v0 = block.samples(j, 0);
+      double* const v1 = block.samples(j, 1);
+      double* const v2 = block.samples(j, 2);
+      for (int k = 0; k < m; ++k, s += 3 * kBytes) {
+        v0[k] = decode.value(s);
+        v1[k] = decode.value(s + kBytes);
+        v2[k] = decode.value(s + 2 * kBytes);
+      }
+    }
+    block.run(m);
+  }
+}
+
+// Blends count pixels from first on into out, their side-stream values into
+// Y[0 .. count - 1].
+template <class Decode>
+void blend_span(const MergeInput& in, const BlendBands& bands, int64_t first, int64_t count,
+                float* out, double* Y) {
+  const Decode decode;
+  BlendBlock block(in.scale, in.iDark, in.iBright, bands);
+  for (int64_t at = 0; at < count; at += BlendBlock::kPixels) {
+    const int m = static_cast<int>(std::min<int64_t>(BlendBlock::kPixels, count - at));
+    blend_pixels(block, in, decode, first + at, m);
+    for (int k = 0; k < m; ++k) {
+      const double X[3] = {block.mean(0)[k], block.mean(1)[k], block.mean(2)[k]};
+      store(out, first + at + k, X);
+      Y[at + k] = block.mean(3)[k];
+    }
+  }
+}
+
+}  // namespace merge_detail
+
 // Logistic blend: every exposure's scaled colour joins the pixel's mean by the
 // band of its luminance Yj, mixed with the brightest (band B) or darkest
 // (band C) exposure's colour by the logistic weight, or replaced by the
 // darkest's (band D). The luminances are blended alike into the side stream.
 // A pixel where no exposure meets a band (only through luminances that are
 // not numbers) gets 0 in the buffer and the side stream.
+// Per pixel and exposure j this is blend_add of (Xj, Yj) with the partners
+// (Xd, Yd) and (Xb, Yb), j ascending, the sums divided by the count;
+// BlendBlock does it for a block of pixels at a time with the same bits, and
+// the percentage lines, the buffer and the side stream follow pixel by pixel
+// as in merge_pixels.
+// With threads > 1, spans of pixels are blended on that many threads at once
+// (the same bits), while this thread writes the side stream and the lines of
+// the spans before, in order.
 template <class Decode>
 void merge_blend(const MergeInput& in, float* out, FILE* side, FILE* progress = stdout,
-                 const BlendBands& bands = BlendBands()) {
+                 const BlendBands& bands = BlendBands(), int threads = 1) {
   using namespace merge_detail;
   const int N = in.count();
-  const double s0 = logistic_s0(), s1 = logistic_s1();
-  // Every exposure's scaled triple and luminance at the pixel, made once:
-  // the darkest and the brightest are partners of every other exposure.
-  std::vector<double> work(4 * static_cast<size_t>(N));
-  double* const XY = work.data();
-  merge_pixels<Decode>(in, side, progress, false,
-                       [&](const Decode& decode, int64_t i, SideStream& stream) {
-                         for (int j = 0; j < N; ++j)
-                           XY[4 * j + 3] = scaled_pixel(decode, in, j, i, &XY[4 * j]);
-                         const double* const Xd = &XY[4 * in.iDark];
-                         const double* const Xb = &XY[4 * in.iBright];
-                         double S[4] = {0.0, 0.0, 0.0, 0.0};
-                         int n = 0;
-                         for (int j = 0; j < N; ++j) {
-                           if (blend_add(XY[4 * j + 3], &XY[4 * j], Xd, Xb, bands, s0, s1, S)) ++n;
-                         }
-                         if (n == 0) {
-                           const double zero[3] = {0.0, 0.0, 0.0};
-                           stream.put(0.0);
-                           store(out, i, zero);
-                           return;
-                         }
-                         const double X[3] = {S[0] / n, S[1] / n, S[2] / n};
-                         store(out, i, X);
-                         stream.put(S[3] / n);
-                       });
+  if (N == 0) return;
+  Progress bar(in.P, false, progress);
+  SideStream stream(side);
+  if (threads > 1) {
+    constexpr int64_t kSpan = 256 * BlendBlock::kPixels;
+    const int64_t round = kSpan * threads;
+    std::vector<double> Y[2] = {std::vector<double>(round), std::vector<double>(round)};
+    std::vector<std::thread> running;
+    auto start = [&](int64_t first, double* Yr) {
+      for (int t = 0; t < threads; ++t) {
+        const int64_t from = first + t * kSpan;
+        if (from >= in.P) break;
+        const int64_t count = std::min(kSpan, in.P - from);
+        double* const Yt = Yr + t * kSpan;
+        running.emplace_back([&in, &bands, from, count, out, Yt] {
+          blend_span<Decode>(in, bands, from, count, out, Yt);
+        });
+      }
+    };
+    start(0, Y[0].data());
+    for (int64_t first = 0, r = 0; first < in.P; first += round, ++r) {
+      for (std::thread& t : running) t.join();
+      running.clear();
+      if (first + round < in.P) start(first + round, Y[(r + 1) % 2].data());
+      const double* const Yr = Y[r % 2].data();
+      const int64_t count = std::min(round, in.P - first);
+      for (int64_t k = 0; k < count; ++k) {
+        bar.at(first + k);
+        stream.put(Yr[k]);
+      }
+    }
+    return;
+  }
+  const Decode decode;
+  BlendBlock block(in.scale, in.iDark, in.iBright, bands);
+  for (int64_t first = 0; first < in.P; first += BlendBlock::kPixels) {
+    const int m = static_cast<int>(std::min<int64_t>(BlendBlock::kPixels, in.P - first));
+    blend_pixels(block, in, decode, first, m);
+    const double* const red = block.mean(0);
+    const double* const green = block.mean(1);
+    const double* const blue = block.mean(2);
+    const double* const Y = block.mean(3);
+    for (int k = 0; k < m; ++k) {
+      bar.at(first + k);
+      const double X[3] = {red[k], green[k], blue[k]};
+      store(out, first + k, X);
+      stream.put(Y[k]);
+    }
+  }
 }
 
 // Threshold walk inside a given band (see walk_band). Per pixel, L the
