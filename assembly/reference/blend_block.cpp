@@ -20,8 +20,13 @@ namespace plain_lanes {
 }  // namespace plain_lanes
 }  // namespace
 
+// clang takes the instruction set of a region through its own pragma.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 namespace {
 namespace avx2_lanes {
 #define LANE_AVX2 1
@@ -30,7 +35,11 @@ namespace avx2_lanes {
 #undef LANE_AVX2
 }  // namespace avx2_lanes
 }  // namespace
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 namespace {
 
