@@ -20,8 +20,8 @@
 //                                         (WHAT: a mode word, blend8, channels,
 //                                         debevec1, debevec, True_threads)
 //
-// The blend ("True") is also timed on as many threads as the machine has
-// ("True_threads", the same bits), printed as a line of its own: the row
+// The blend ("True") is also timed on the threads the programs use
+// (merge_threads(), "True_threads", the same bits), printed as a line of its own: the row
 // judges the one-thread figure.
 #include <algorithm>
 #include <chrono>
@@ -239,9 +239,11 @@ int measure_ours(const std::string& dir, const std::string& mode) {
   const std::vector<double> ev = exposure_values();
   std::vector<double> scale;
   for (double e : ev) scale.push_back(scale_factor(1.0, e, ev[2], kIso, kIso));
-  if (mode == "True_threads") {
+  // The programs blend on merge_threads() threads; the row is the blend on
+  // one, the line "True_threads" the blend as the programs run it.
+  if (mode == "True" || mode == "True_threads") {
     const MergeInput input = make_merge_input(in.pictures, maps, scale, ev);
-    const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int threads = mode == "True" ? 1 : merge_threads();
     return time_merge(dir, mode, P, [&](float* buffer, FILE* side, FILE* quiet) {
       merge_blend<Decode16>(input, buffer, side, quiet, BlendBands(), threads);
     });
@@ -418,5 +420,10 @@ int main(int argc, char** argv) {
     bench::print_row(row.figure, row.f.seconds, "opencv-mergedebevec-1thread", cv1.seconds, row.target,
                      row.f.peak_bytes / (1024.0 * 1024.0));
   }
+  // The threaded blend beside the one-thread row; the targets judge one thread.
+  std::printf("row merge blend %d threads ours=%.4f peer=opencv-mergedebevec-1thread peer_s=%.4f "
+              "ratio=%.3f target=- met=- peak_mb=%.0f\n",
+              merge_threads(), threaded.seconds, cv1.seconds, threaded.seconds / cv1.seconds,
+              threaded.peak_bytes / (1024.0 * 1024.0));
   return 0;
 }

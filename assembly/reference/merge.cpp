@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -288,4 +289,9 @@ bool merge_by_mode(const std::string& mode, const std::vector<PPMImage>& picture
                    FILE* progress) {
   return merge_by_mode<Decode16>(mode, make_merge_input(pictures, maps, scale, ev), T, buffer,
                                  side, progress);
+}
+
+int merge_threads() {
+  const unsigned processors = std::thread::hardware_concurrency();
+  return processors == 0 ? 1 : static_cast<int>(std::min(processors, 16u));
 }

@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -516,9 +517,15 @@ void merge_blend(const MergeInput& in, float* out, FILE* side, FILE* progress = 
         if (from >= in.P) break;
         const int64_t count = std::min(kSpan, in.P - from);
         double* const Yt = Yr + t * kSpan;
-        running.emplace_back([&in, &bands, from, count, out, Yt] {
+        // A thread that cannot be started (no resources, an address-space
+        // limit) leaves its span to this thread: the same bits, only later.
+        try {
+          running.emplace_back([&in, &bands, from, count, out, Yt] {
+            blend_span<Decode>(in, bands, from, count, out, Yt);
+          });
+        } catch (const std::system_error&) {
           blend_span<Decode>(in, bands, from, count, out, Yt);
-        });
+        }
       }
     };
     start(0, Y[0].data());
@@ -639,6 +646,10 @@ void threshold_walk(const MergeInput& in, double T, float* out, FILE* progress =
   threshold_walk_in<Decode>(in, walk_band(T), out, progress);
 }
 
+// Threads for the blends of a program's run: the machine's processors, at
+// most 16; 1 where they cannot be told.
+int merge_threads();
+
 // Merges a run by the mode word, tested in the order "False" (selection),
 // "old_True" (walk with T), "True" (blend), with the given sample decode. Any
 // other word merges nothing: no lines, nothing written, buffer untouched; the
@@ -651,7 +662,7 @@ bool merge_by_mode(const std::string& mode, const MergeInput& in, double T, floa
   } else if (mode == "old_True") {
     threshold_walk<Decode>(in, T, buffer, progress);
   } else if (mode == "True") {
-    merge_blend<Decode>(in, buffer, side, progress);
+    merge_blend<Decode>(in, buffer, side, progress, BlendBands(), merge_threads());
   } else {
     return false;
   }

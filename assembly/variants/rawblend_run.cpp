@@ -17,7 +17,7 @@ int run_blend(const char* program, const GroupArgs& args, IntakeSpec intake, con
                              if (args.mode == "True") {
                                merge_blend_channels<Decode>(in, out, side);
                              } else if (args.mode == "False") {
-                               merge_blend<Decode>(in, out, side);
+                               merge_blend<Decode>(in, out, side, stdout, BlendBands(), merge_threads());
                              }
                            });
 }

@@ -1,6 +1,9 @@
 #include "assembly/reference/blend_block.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -8,6 +11,8 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "assembly/reference/channel_blend.h"
@@ -210,31 +215,79 @@ TEST(BlendBlocks, StoredSamplesSameBitsAsThePixelLoop) {
 
 // Spans on threads give the bits and lines of one thread: over several
 // rounds of spans, the last one short, and with more threads than spans.
-TEST(BlendBlocks, ThreadsGiveTheSameBitsAndLines) {
+// Three random exposures of a number of spans and a short one.
+void make_span_bracket(Bracket* br, int spans) {
   std::mt19937_64 rng(5);
   std::uniform_real_distribution<double> unit(0.0, 1.1);
   for (int m = 0; m < 256; ++m) g_table[m] = unit(rng);
-  const int pixels = 7 * 256 * BlendBlock::kPixels + 1001;
-  Bracket br;
+  const int pixels = spans * 256 * BlendBlock::kPixels + 1001;
   for (int j = 0; j < 3; ++j) {
     std::vector<unsigned char> s(3 * static_cast<size_t>(pixels));
     for (auto& b : s) b = static_cast<unsigned char>(rng() % 256);
-    br.samples.push_back(s);
-    br.in.scale.push_back(std::ldexp(1.0, j - 1) * 1.3);
+    br->samples.push_back(s);
+    br->in.scale.push_back(std::ldexp(1.0, j - 1) * 1.3);
   }
-  for (auto& s : br.samples) br.in.samples.push_back(s.data());
-  br.in.iDark = 2;
-  br.in.iBright = 0;
-  br.in.P = pixels;
+  for (auto& s : br->samples) br->in.samples.push_back(s.data());
+  br->in.iDark = 2;
+  br->in.iBright = 0;
+  br->in.P = pixels;
+}
+
+Result blend_on_threads(const MergeInput& in, int threads) {
+  return run_merge(in.P, [&](float* out, FILE* side, FILE* lines) {
+    merge_blend<TableDecode>(in, out, side, lines, BlendBands(), threads);
+  });
+}
+
+TEST(BlendBlocks, ThreadsGiveTheSameBitsAndLines) {
+  Bracket br;
+  make_span_bracket(&br, 7);
   const Result want = run_merge(br.in.P, [&](float* out, FILE* side, FILE* lines) {
     blend_pixel_by_pixel<TableDecode>(br.in, out, side, lines);
   });
   for (int threads : {2, 3, 40}) {
-    const Result got = run_merge(br.in.P, [&](float* out, FILE* side, FILE* lines) {
-      merge_blend<TableDecode>(br.in, out, side, lines, BlendBands(), threads);
-    });
-    EXPECT_TRUE(same_bits(got, want)) << threads << " threads";
+    EXPECT_TRUE(same_bits(blend_on_threads(br.in, threads), want)) << threads << " threads";
   }
+}
+
+// A thread that cannot be started leaves its span to the calling thread: in a
+// child whose address space has no room for a thread's stack, the same bits
+// and lines as on one thread.
+TEST(BlendBlocks, ThreadsThatCannotStartLeaveTheSameBits) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+#endif
+  Bracket br;
+  make_span_bracket(&br, 2);  // two rounds of spans on two threads
+  const Result want = blend_on_threads(br.in, 1);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    long pages = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) _exit(4);
+    std::fclose(statm);
+    // Room for the merge's buffers and the result (about 4 MB), none for a
+    // thread's stack (8 MB).
+    const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (7 << 20);
+    const rlimit as = {limit, limit};
+    if (setrlimit(RLIMIT_AS, &as) != 0) _exit(4);
+    try {
+      std::thread([] {}).join();
+      _exit(3);
+    } catch (const std::system_error&) {
+    }
+    try {
+      _exit(same_bits(blend_on_threads(br.in, 2), want) ? 0 : 1);
+    } catch (...) {
+      _exit(5);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "a thread can start under the limit here (a stack kept from an earlier test of this process)";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: other bits or lines, 4: no limit could be set, 5: the merge threw";
 }
 
 // The per-channel blend on random 8-bit and 16-bit pictures, each channel
