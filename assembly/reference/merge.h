@@ -440,13 +440,16 @@ namespace merge_detail {
 
 // Blends pixels first .. first + m - 1 (m <= BlendBlock::kPixels) in block.
 // Decode8 and Decode16 are table decodes by the sample's little-endian value,
-// which the block reads itself; other decodes fill its rows.
+// Decode16Stored by its stored order's, which the block reads itself; other
+// decodes fill its rows.
 template <class Decode>
 void blend_pixels(BlendBlock& block, const MergeInput& in, const Decode& decode, int64_t first,
                   int m) {
   constexpr int kBytes = Decode::kSampleBytes;
   if constexpr (std::is_same<Decode, Decode16>::value || std::is_same<Decode, Decode8>::value) {
     block.run_stored(in.samples.data(), kBytes, decode.table, first, m);
+  } else if constexpr (std::is_same<Decode, Decode16Stored>::value) {
+    block.run_stored(in.samples.data(), kBytes, decode.table, first, m, true);
   } else {
     for (int j = 0; j < in.count(); ++j) {
       const unsigned char* s = in.samples[j] + first * (3 * kBytes);
@@ -468,7 +471,7 @@ void blend_pixels(BlendBlock& block, const MergeInput& in, const Decode& decode,
 template <class Decode>
 void blend_span(const MergeInput& in, const BlendBands& bands, int64_t first, int64_t count,
                 float* out, double* Y) {
-  const Decode decode;
+  const typename LoopDecode<Decode>::type decode;
   BlendBlock block(in.scale, in.iDark, in.iBright, bands);
   for (int64_t at = 0; at < count; at += BlendBlock::kPixels) {
     const int m = static_cast<int>(std::min<int64_t>(BlendBlock::kPixels, count - at));
@@ -535,7 +538,7 @@ void merge_blend(const MergeInput& in, float* out, FILE* side, FILE* progress = 
     }
     return;
   }
-  const Decode decode;
+  const typename LoopDecode<Decode>::type decode;
   BlendBlock block(in.scale, in.iDark, in.iBright, bands);
   // As in merge_select: the side values of a stretch of blocks wait in the
   // buffer beyond the stretch, not yet written, and go to the stream in one
