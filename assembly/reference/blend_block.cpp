@@ -81,6 +81,7 @@ BlendBlock::BlendBlock(const std::vector<double>& scale, int iDark, int iBright,
   d_.table = lane_exp_table();
   d_.samples = nullptr;
   d_.sample_bytes = 0;
+  d_.stored_order = false;
   d_.decode = nullptr;
   d_.first = 0;
   d_.factors = nullptr;
@@ -91,9 +92,10 @@ void BlendBlock::run_avx2(int m) { avx2_lanes::blend_lanes(d_, m); }
 void BlendBlock::run_plain(int m) { plain_lanes::blend_lanes(d_, m); }
 
 void BlendBlock::run_stored(const unsigned char* const* samples, int sample_bytes,
-                            const double* decode, int64_t first, int m) {
+                            const double* decode, int64_t first, int m, bool stored_order) {
   d_.samples = samples;
   d_.sample_bytes = sample_bytes;
+  d_.stored_order = stored_order;
   d_.decode = decode;
   d_.first = first;
   run(m);

@@ -441,13 +441,16 @@ namespace merge_detail {
 
 // Blends pixels first .. first + m - 1 (m <= BlendBlock::kPixels) in block.
 // Decode8 and Decode16 are table decodes by the sample's little-endian value,
-// which the block reads itself; other decodes fill its rows.
+// Decode16Stored by its stored order's, which the block reads itself; other
+// decodes fill its rows.
 template <class Decode>
 void blend_pixels(BlendBlock& block, const MergeInput& in, const Decode& decode, int64_t first,
                   int m) {
   constexpr int kBytes = Decode::kSampleBytes;
   if constexpr (std::is_same<Decode, Decode16>::value || std::is_same<Decode, Decode8>::value) {
     block.run_stored(in.samples.data(), kBytes, decode.table, first, m);
+  } else if constexpr (std::is_same<Decode, Decode16Stored>::value) {
+    block.run_stored(in.samples.data(), kBytes, decode.table, first, m, true);
   } else {
     for (int j = 0; j < in.count(); ++j) {
       const unsigned char* s = in.samples[j] + first * (3 * kBytes);
@@ -469,7 +472,7 @@ void blend_pixels(BlendBlock& block, const MergeInput& in, const Decode& decode,
 template <class Decode>
 void blend_span(const MergeInput& in, const BlendBands& bands, int64_t first, int64_t count,
                 float* out, double* Y) {
-  const Decode decode;
+  const typename LoopDecode<Decode>::type decode;
   BlendBlock block(in.scale, in.iDark, in.iBright, bands);
   for (int64_t at = 0; at < count; at += BlendBlock::kPixels) {
     const int m = static_cast<int>(std::min<int64_t>(BlendBlock::kPixels, count - at));
@@ -542,21 +545,43 @@ void merge_blend(const MergeInput& in, float* out, FILE* side, FILE* progress = 
     }
     return;
   }
-  const Decode decode;
+  const typename LoopDecode<Decode>::type decode;
   BlendBlock block(in.scale, in.iDark, in.iBright, bands);
-  for (int64_t first = 0; first < in.P; first += BlendBlock::kPixels) {
-    const int m = static_cast<int>(std::min<int64_t>(BlendBlock::kPixels, in.P - first));
-    blend_pixels(block, in, decode, first, m);
-    const double* const red = block.mean(0);
-    const double* const green = block.mean(1);
-    const double* const blue = block.mean(2);
-    const double* const Y = block.mean(3);
-    for (int k = 0; k < m; ++k) {
-      bar.at(first + k);
-      const double X[3] = {red[k], green[k], blue[k]};
-      store(out, first + k, X);
-      stream.put(Y[k]);
+  // As in merge_select: the side values of a stretch of blocks wait in the
+  // buffer beyond the stretch, not yet written, and go to the stream in one
+  // write; near the end, where too little of the buffer is left, block by
+  // block. The floats bypass the caches.
+  constexpr int kBlock = BlendBlock::kPixels;
+  constexpr int64_t kStretch = int64_t{1} << 19;
+  float X32[3 * kBlock];
+  unsigned char* const buffer_bytes = reinterpret_cast<unsigned char*>(out);
+  for (int64_t c0 = 0; c0 < in.P;) {
+    // Room beyond a stretch of L pixels: 12 (P - c0 - L) bytes for its 8 L.
+    const int64_t L = std::min(kStretch, (in.P - c0) * 3 / 5);
+    const bool staged = side != nullptr && L >= 1024;
+    const int64_t c1 = staged ? c0 + L : std::min<int64_t>(in.P, c0 + kBlock);
+    unsigned char* const stage = buffer_bytes + 12 * c1;
+    for (int64_t first = c0; first < c1; first += kBlock) {
+      const int m = static_cast<int>(std::min<int64_t>(kBlock, c1 - first));
+      bar.through(first + m);
+      blend_pixels(block, in, decode, first, m);
+      const double* const red = block.mean(0);
+      const double* const green = block.mean(1);
+      const double* const blue = block.mean(2);
+      for (int k = 0; k < m; ++k) {
+        X32[3 * k] = static_cast<float>(red[k]);
+        X32[3 * k + 1] = static_cast<float>(green[k]);
+        X32[3 * k + 2] = static_cast<float>(blue[k]);
+      }
+      stream_floats(out + 3 * first, X32, 3 * m);
+      if (staged) {
+        std::memcpy(stage + 8 * (first - c0), block.mean(3), 8 * static_cast<size_t>(m));
+      } else {
+        stream.write(block.mean(3), m);
+      }
     }
+    if (staged) stream.write(stage, c1 - c0);
+    c0 = c1;
   }
 }
 
