@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "assembly/reference/lane_builds.h"
 #include "assembly/reference/lane_exp.h"
 #include "assembly/reference/merge.h"
 #include "support/names.h"
@@ -20,13 +21,7 @@ namespace plain_lanes {
 }  // namespace plain_lanes
 }  // namespace
 
-// clang takes the instruction set of a region through its own pragma.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+LANES_AVX2_BEGIN
 namespace {
 namespace avx2_lanes {
 #define LANE_AVX2 1
@@ -35,11 +30,7 @@ namespace avx2_lanes {
 #undef LANE_AVX2
 }  // namespace avx2_lanes
 }  // namespace
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+LANES_AVX2_END
 
 namespace {
 

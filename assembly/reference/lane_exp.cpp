@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "assembly/reference/lane_builds.h"
+
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
@@ -43,13 +45,7 @@ namespace plain_lanes {
 
 }  // namespace
 
-// clang takes the instruction set of a region through its own pragma.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+LANES_AVX2_BEGIN
 namespace {
 namespace avx2_lanes {
 #define LANE_AVX2 1
@@ -57,11 +53,7 @@ namespace avx2_lanes {
 #undef LANE_AVX2
 }  // namespace avx2_lanes
 }  // namespace
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+LANES_AVX2_END
 
 const double* lane_exp_table() {
   static const ExpTable table;
