@@ -126,7 +126,12 @@ int main(int argc, char** argv) {
   Timed power;
   if (!run_timed(rangefit_command(ours_in, power_out, "False"), &power)) return 1;
   Timed t_ours, t_peer;
+  // Every round writes new files, as a run on a new picture does: replacing
+  // a file by rename makes ext4 start writing the new one out at once, a cost
+  // of the file system's, not of the tone mapping's.
   for (int round = 0; round < rounds; ++round) {
+    delete_file(ours_out);
+    delete_file(peer_out);
     if (!run_timed(ours, &t_ours) || !run_timed(peer, &t_peer)) return 1;
   }
 
