@@ -34,6 +34,19 @@ LANES_AVX2_END
 
 namespace {
 
+// The bands, the logistic's ends and the exponential's table, as both kinds
+// of block hand them to their lanes.
+template <class LaneData>
+void take_bands(const BlendBands& bands, LaneData* d) {
+  d->lower = bands.lower;
+  d->upper = bands.upper;
+  d->top = bands.top;
+  d->c_width = bands.c_width;
+  d->s0 = logistic_s0();
+  d->s1 = logistic_s1();
+  d->table = lane_exp_table();
+}
+
 // 1 / s where s is a power of two with a normal reciprocal, else 0: then
 // L / s and L * (1 / s) are the same rounding of the same number, for every L.
 double exact_inverse(double s) {
@@ -60,16 +73,10 @@ BlendBlock::BlendBlock(const std::vector<double>& scale, int iDark, int iBright,
   d_.bright = iBright;
   d_.scale = scale_.data();
   d_.inverse = inverse_.data();
-  d_.lower = bands.lower;
-  d_.upper = bands.upper;
-  d_.top = bands.top;
-  d_.c_width = bands.c_width;
-  d_.s0 = logistic_s0();
-  d_.s1 = logistic_s1();
+  take_bands(bands, &d_);
   d_.rows = rows_[0].v;
   d_.bands = bands_.data();
   d_.redo = redo_.data();
-  d_.table = lane_exp_table();
   d_.samples = nullptr;
   d_.sample_bytes = 0;
   d_.stored_order = false;
@@ -117,16 +124,10 @@ LuminanceBlock::LuminanceBlock(const std::vector<double>& factors, int iDark, in
     d_.bright_factors[c] = factors_[3 * iBright + c];
   }
   d_.factors = factors_.data();
-  d_.lower = bands.lower;
-  d_.upper = bands.upper;
-  d_.top = bands.top;
-  d_.c_width = bands.c_width;
-  d_.s0 = logistic_s0();
-  d_.s1 = logistic_s1();
+  take_bands(bands, &d_);
   d_.rows = rows_[0].v;
   d_.bands = bands_.data();
   d_.redo = redo_.data();
-  d_.table = lane_exp_table();
 }
 
 void LuminanceBlock::run_avx2(int m) { avx2_lanes::luminance_lanes(d_, m); }
