@@ -79,7 +79,6 @@ BlendBlock::BlendBlock(const std::vector<double>& scale, int iDark, int iBright,
   d_.redo = redo_.data();
   d_.samples = nullptr;
   d_.sample_bytes = 0;
-  d_.stored_order = false;
   d_.decode = nullptr;
   d_.first = 0;
   d_.factors = nullptr;
@@ -90,10 +89,9 @@ void BlendBlock::run_avx2(int m) { avx2_lanes::blend_lanes(d_, m); }
 void BlendBlock::run_plain(int m) { plain_lanes::blend_lanes(d_, m); }
 
 void BlendBlock::run_stored(const unsigned char* const* samples, int sample_bytes,
-                            const double* decode, int64_t first, int m, bool stored_order) {
+                            const double* decode, int64_t first, int m) {
   d_.samples = samples;
   d_.sample_bytes = sample_bytes;
-  d_.stored_order = stored_order;
   d_.decode = decode;
   d_.first = first;
   run(m);

@@ -29,7 +29,6 @@ struct BlendBlockData {
   // Where run_stored reads the samples from (sample_bytes 0: the rows).
   const unsigned char* const* samples;
   int sample_bytes;
-  bool stored_order;  // 2-byte samples: decode[256 s[0] + s[1]], not [s[0] + 256 s[1]]
   const double* decode;
   int64_t first;
   // LuminanceBlock's: exposure j's factors at 3 j .. 3 j + 2, the partners'.
@@ -56,11 +55,10 @@ class BlendBlock {
   void run(int m);
 
   // The same straight from the stored pixels: exposure j's pixels first ..
-  // first + m - 1 of samples[j], sample_bytes (1 or 2) a sample, the sample
-  // decoded as decode[its little-endian value] (Decode8, Decode16), or with
-  // stored_order as decode[256 s[0] + s[1]] (Decode16Stored).
+  // first + m - 1 of samples[j], sample_bytes (1 or 2) a sample, decoded as
+  // decode[s[0]] (Decode8) or decode[256 s[0] + s[1]] (Decode16Stored).
   void run_stored(const unsigned char* const* samples, int sample_bytes, const double* decode,
-                  int64_t first, int m, bool stored_order = false);
+                  int64_t first, int m);
   const double* mean(int q) const { return d_.rows + (6 * d_.count + q) * kPixels; }
 
   // The two builds behind run(), for the tests: AVX2 (only where the

@@ -2,18 +2,15 @@
 // lane_exp_core.h, inside the build's namespace (see there).
 
 // The decoded samples of four pixels of exposure j from where they are
-// stored, at byte offsets at[0..3] from the first (Bytes a sample).
-// Bytes 2 with Stored: the table by the stored order's value 256 s[0] + s[1].
-template <int Bytes, bool Stored>
+// stored, at byte offsets at[0..3] from the first (Bytes a sample; 2-byte
+// samples by the stored order's value 256 s[0] + s[1]).
+template <int Bytes>
 LANE_INLINE void stored_quad(const unsigned char* p, const int at[4], const double* T, vd* v0,
                              vd* v1, vd* v2) {
   auto value = [&](int l, int c) {
     if (Bytes == 1) return T[p[at[l] + c]];
     const unsigned char* s = p + at[l] + 2 * c;
-    if (Stored) return T[(s[0] << 8) | s[1]];
-    uint16_t v;
-    std::memcpy(&v, s, 2);  // s[0] | s[1] << 8 on this little-endian machine
-    return T[v];
+    return T[(s[0] << 8) | s[1]];
   };
   *v0 = vd{value(0, 0), value(1, 0), value(2, 0), value(3, 0)};
   *v1 = vd{value(0, 1), value(1, 1), value(2, 1), value(3, 1)};
@@ -22,17 +19,17 @@ LANE_INLINE void stored_quad(const unsigned char* p, const int at[4], const doub
 
 // The same for pixels k .. k + 3 of the block, lanes past its m pixels
 // repeating its last.
-template <int Bytes, bool Stored = false>
+template <int Bytes>
 LANE_INLINE void stored_samples(const BlendBlockData& d, int j, int k, int m, vd* v0, vd* v1,
                                 vd* v2) {
   const unsigned char* const p = d.samples[j] + (d.first + k) * (3 * Bytes);
   if (k + 4 <= m) {
     static constexpr int kAt[4] = {0, 3 * Bytes, 6 * Bytes, 9 * Bytes};
-    stored_quad<Bytes, Stored>(p, kAt, d.decode, v0, v1, v2);
+    stored_quad<Bytes>(p, kAt, d.decode, v0, v1, v2);
   } else {
     int at[4];
     for (int l = 0; l < 4; ++l) at[l] = (k + l < m ? l : m - 1 - k) * (3 * Bytes);
-    stored_quad<Bytes, Stored>(p, at, d.decode, v0, v1, v2);
+    stored_quad<Bytes>(p, at, d.decode, v0, v1, v2);
   }
 }
 
@@ -116,9 +113,7 @@ inline void blend_lanes(const BlendBlockData& data, int m) {
     for (int q = 0; q < quads; ++q) {
       const int k = 4 * q;
       vd v0, v1, v2;
-      if (d.sample_bytes == 2 && d.stored_order) {
-        stored_samples<2, true>(d, j, k, m, &v0, &v1, &v2);
-      } else if (d.sample_bytes == 2) {
+      if (d.sample_bytes == 2) {
         stored_samples<2>(d, j, k, m, &v0, &v1, &v2);
       } else if (d.sample_bytes == 1) {
         stored_samples<1>(d, j, k, m, &v0, &v1, &v2);

@@ -440,17 +440,15 @@ void merge_select(const MergeInput& in, float* out, FILE* side, FILE* progress =
 namespace merge_detail {
 
 // Blends pixels first .. first + m - 1 (m <= BlendBlock::kPixels) in block.
-// Decode8 and Decode16 are table decodes by the sample's little-endian value,
-// Decode16Stored by its stored order's, which the block reads itself; other
-// decodes fill its rows.
+// Decode8 and Decode16Stored (the loops' decode of Decode16) are table
+// decodes the block reads itself; other decodes fill its rows.
 template <class Decode>
 void blend_pixels(BlendBlock& block, const MergeInput& in, const Decode& decode, int64_t first,
                   int m) {
   constexpr int kBytes = Decode::kSampleBytes;
-  if constexpr (std::is_same<Decode, Decode16>::value || std::is_same<Decode, Decode8>::value) {
+  if constexpr (std::is_same<Decode, Decode8>::value ||
+                std::is_same<Decode, Decode16Stored>::value) {
     block.run_stored(in.samples.data(), kBytes, decode.table, first, m);
-  } else if constexpr (std::is_same<Decode, Decode16Stored>::value) {
-    block.run_stored(in.samples.data(), kBytes, decode.table, first, m, true);
   } else {
     for (int j = 0; j < in.count(); ++j) {
       const unsigned char* s = in.samples[j] + first * (3 * kBytes);
