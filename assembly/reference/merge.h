@@ -326,6 +326,42 @@ int walk_dark_high_byte(double low);
 // merges write a buffer far larger than the caches and never read it back.
 void stream_floats(float* out, const float* from, int64_t n);
 
+// The loop of the block-wise merges that write a side value a pixel: for
+// blocks of up to `block` pixels, their progress lines (fixed_last false),
+// then pixels(first, n), which stores pixels first .. first + n - 1 into out
+// and returns their n side values. The side values of a stretch of blocks
+// wait in the buffer beyond the stretch, which is written only later, and go
+// to the stream in one write (the file system takes fewer, larger pieces);
+// near the end, where too little of the buffer is left, block by block.
+template <class Pixels>
+void side_value_blocks(int64_t P, int block, float* out, FILE* side, FILE* progress,
+                       Pixels&& pixels) {
+  constexpr int64_t kStretch = int64_t{1} << 19;
+  constexpr int64_t kLeastStretch = 1024;
+  Progress bar(P, false, progress);
+  SideStream stream(side);
+  unsigned char* const buffer_bytes = reinterpret_cast<unsigned char*>(out);
+  for (int64_t c0 = 0; c0 < P;) {
+    // Room beyond a stretch of L pixels: 12 (P - c0 - L) bytes for its 8 L.
+    const int64_t L = std::min(kStretch, (P - c0) * 3 / 5);
+    const bool staged = side != nullptr && L >= kLeastStretch;
+    const int64_t c1 = staged ? c0 + L : std::min<int64_t>(P, c0 + block);
+    unsigned char* const stage = buffer_bytes + 12 * c1;
+    for (int64_t first = c0; first < c1; first += block) {
+      const int n = static_cast<int>(std::min<int64_t>(block, c1 - first));
+      bar.through(first + n);
+      const double* const values = pixels(first, n);
+      if (staged) {
+        std::memcpy(stage + 8 * (first - c0), values, 8 * static_cast<size_t>(n));
+      } else {
+        stream.write(values, n);
+      }
+    }
+    if (staged) stream.write(stage, c1 - c0);
+    c0 = c1;
+  }
+}
+
 inline void store(float* out, int64_t i, const double X[3]) {
   out[3 * i] = static_cast<float>(X[0]);
   out[3 * i + 1] = static_cast<float>(X[1]);
@@ -371,70 +407,48 @@ void merge_select(const MergeInput& in, float* out, FILE* side, FILE* progress =
   using Loop = typename LoopDecode<Decode>::type;
   const Loop decode;
   const LuminanceWeights lum;
-  Progress bar(in.P, false, progress);
-  SideStream stream(side);
   // Blocks of pixels, each in passes without a branch on the data: the best
-  // exposures, the chosen samples, X and Y, and only then the fallbacks. The
-  // side values of a stretch of blocks wait in the buffer beyond the stretch,
-  // which is written only later, and go to the stream in one write; near the
-  // end, where too little of the buffer is left, block by block.
+  // exposures, the chosen samples, X and Y, and only then the fallbacks.
   constexpr int kBlock = 1024;
-  constexpr int64_t kStretch = int64_t{1} << 19;
   int32_t best[kBlock];
   double v[3][kBlock], s[kBlock], Ys[kBlock];
   float X32[3 * kBlock];
-  unsigned char* const buffer_bytes = reinterpret_cast<unsigned char*>(out);
-  for (int64_t c0 = 0; c0 < in.P;) {
-    // Room beyond a stretch of L pixels: 12 (P - c0 - L) bytes for its 8 L.
-    const int64_t L = std::min(kStretch, (in.P - c0) * 3 / 5);
-    const bool staged = side != nullptr && L >= kBlock;
-    const int64_t c1 = staged ? c0 + L : std::min(in.P, c0 + kBlock);
-    unsigned char* const stage = buffer_bytes + 12 * c1;
-    for (int64_t b = c0; b < c1; b += kBlock) {
-      const int n = static_cast<int>(std::min<int64_t>(kBlock, c1 - b));
-      bar.through(b + n);
-      best_exposures(in.maps.data(), N, b, n, best);
-      for (int t = 0; t < n; ++t) {
-        const int k = best[t];
-        const unsigned char* p = in.samples[k] + (b + t) * (3 * Loop::kSampleBytes);
-        v[0][t] = decode.value(p);
-        v[1][t] = decode.value(p + Loop::kSampleBytes);
-        v[2][t] = decode.value(p + 2 * Loop::kSampleBytes);
-        s[t] = in.scale[k];
-      }
-      for (int t = 0; t < n; ++t) {
-        const double X0 = v[0][t] * s[t], X1 = v[1][t] * s[t], X2 = v[2][t] * s[t];
-        v[0][t] = X0;
-        v[1][t] = X1;
-        v[2][t] = X2;
-        Ys[t] = lum.of(X0, X1, X2) / s[t];
-      }
-      for (int t = 0; t < n; ++t) {
-        double X[3] = {v[0][t], v[1][t], v[2][t]};
-        double Y = Ys[t];
-        if (Y > th.high || Y < th.low) {
-          const int64_t i = b + t;
-          const int k = best[t];
-          if (Y > th.high)
-            Y = scaled_pixel_by(decode, in, whole ? in.iDark : k, in.scale[in.iDark], i, X);
-          if (Y < th.low)
-            Y = scaled_pixel_by(decode, in, whole ? in.iBright : k, in.scale[in.iBright], i, X);
-          Ys[t] = Y;
-        }
-        X32[3 * t] = static_cast<float>(X[0]);
-        X32[3 * t + 1] = static_cast<float>(X[1]);
-        X32[3 * t + 2] = static_cast<float>(X[2]);
-      }
-      stream_floats(out + 3 * b, X32, 3 * n);
-      if (staged) {
-        std::memcpy(stage + 8 * (b - c0), Ys, 8 * static_cast<size_t>(n));
-      } else {
-        stream.write(Ys, n);
-      }
+  side_value_blocks(in.P, kBlock, out, side, progress, [&](int64_t b, int n) {
+    best_exposures(in.maps.data(), N, b, n, best);
+    for (int t = 0; t < n; ++t) {
+      const int k = best[t];
+      const unsigned char* p = in.samples[k] + (b + t) * (3 * Loop::kSampleBytes);
+      v[0][t] = decode.value(p);
+      v[1][t] = decode.value(p + Loop::kSampleBytes);
+      v[2][t] = decode.value(p + 2 * Loop::kSampleBytes);
+      s[t] = in.scale[k];
     }
-    if (staged) stream.write(stage, c1 - c0);
-    c0 = c1;
-  }
+    for (int t = 0; t < n; ++t) {
+      const double X0 = v[0][t] * s[t], X1 = v[1][t] * s[t], X2 = v[2][t] * s[t];
+      v[0][t] = X0;
+      v[1][t] = X1;
+      v[2][t] = X2;
+      Ys[t] = lum.of(X0, X1, X2) / s[t];
+    }
+    for (int t = 0; t < n; ++t) {
+      double X[3] = {v[0][t], v[1][t], v[2][t]};
+      double Y = Ys[t];
+      if (Y > th.high || Y < th.low) {
+        const int64_t i = b + t;
+        const int k = best[t];
+        if (Y > th.high)
+          Y = scaled_pixel_by(decode, in, whole ? in.iDark : k, in.scale[in.iDark], i, X);
+        if (Y < th.low)
+          Y = scaled_pixel_by(decode, in, whole ? in.iBright : k, in.scale[in.iBright], i, X);
+        Ys[t] = Y;
+      }
+      X32[3 * t] = static_cast<float>(X[0]);
+      X32[3 * t + 1] = static_cast<float>(X[1]);
+      X32[3 * t + 2] = static_cast<float>(X[2]);
+    }
+    stream_floats(out + 3 * b, X32, 3 * n);
+    return Ys;
+  });
 }
 
 namespace merge_detail {
@@ -505,9 +519,9 @@ void merge_blend(const MergeInput& in, float* out, FILE* side, FILE* progress = 
   using namespace merge_detail;
   const int N = in.count();
   if (N == 0) return;
-  Progress bar(in.P, false, progress);
-  SideStream stream(side);
   if (threads > 1) {
+    Progress bar(in.P, false, progress);
+    SideStream stream(side);
     constexpr int64_t kSpan = 256 * BlendBlock::kPixels;
     const int64_t round = kSpan * threads;
     std::vector<double> Y[2] = {std::vector<double>(round), std::vector<double>(round)};
@@ -545,42 +559,21 @@ void merge_blend(const MergeInput& in, float* out, FILE* side, FILE* progress = 
   }
   const typename LoopDecode<Decode>::type decode;
   BlendBlock block(in.scale, in.iDark, in.iBright, bands);
-  // As in merge_select: the side values of a stretch of blocks wait in the
-  // buffer beyond the stretch, not yet written, and go to the stream in one
-  // write; near the end, where too little of the buffer is left, block by
-  // block. The floats bypass the caches.
   constexpr int kBlock = BlendBlock::kPixels;
-  constexpr int64_t kStretch = int64_t{1} << 19;
   float X32[3 * kBlock];
-  unsigned char* const buffer_bytes = reinterpret_cast<unsigned char*>(out);
-  for (int64_t c0 = 0; c0 < in.P;) {
-    // Room beyond a stretch of L pixels: 12 (P - c0 - L) bytes for its 8 L.
-    const int64_t L = std::min(kStretch, (in.P - c0) * 3 / 5);
-    const bool staged = side != nullptr && L >= 1024;
-    const int64_t c1 = staged ? c0 + L : std::min<int64_t>(in.P, c0 + kBlock);
-    unsigned char* const stage = buffer_bytes + 12 * c1;
-    for (int64_t first = c0; first < c1; first += kBlock) {
-      const int m = static_cast<int>(std::min<int64_t>(kBlock, c1 - first));
-      bar.through(first + m);
-      blend_pixels(block, in, decode, first, m);
-      const double* const red = block.mean(0);
-      const double* const green = block.mean(1);
-      const double* const blue = block.mean(2);
-      for (int k = 0; k < m; ++k) {
-        X32[3 * k] = static_cast<float>(red[k]);
-        X32[3 * k + 1] = static_cast<float>(green[k]);
-        X32[3 * k + 2] = static_cast<float>(blue[k]);
-      }
-      stream_floats(out + 3 * first, X32, 3 * m);
-      if (staged) {
-        std::memcpy(stage + 8 * (first - c0), block.mean(3), 8 * static_cast<size_t>(m));
-      } else {
-        stream.write(block.mean(3), m);
-      }
+  side_value_blocks(in.P, kBlock, out, side, progress, [&](int64_t first, int m) {
+    blend_pixels(block, in, decode, first, m);
+    const double* const red = block.mean(0);
+    const double* const green = block.mean(1);
+    const double* const blue = block.mean(2);
+    for (int k = 0; k < m; ++k) {
+      X32[3 * k] = static_cast<float>(red[k]);
+      X32[3 * k + 1] = static_cast<float>(green[k]);
+      X32[3 * k + 2] = static_cast<float>(blue[k]);
     }
-    if (staged) stream.write(stage, c1 - c0);
-    c0 = c1;
-  }
+    stream_floats(out + 3 * first, X32, 3 * m);
+    return block.mean(3);
+  });
 }
 
 // Threshold walk inside a given band (see walk_band). Per pixel, L the
