@@ -125,43 +125,15 @@ inline float step(const Recursion& r, float carried, float element) {
   }
 }
 
-// Forward then backward across count lines of length n: every position along
-// the lines is its own chain, so whole lines are stepped at once.
-[[gnu::always_inline]] inline void across_lines(const Recursion& r, float* plane, size_t n, size_t count) {
-  if (count < 2) return;
-  for (size_t i = 1; i < count; ++i) {
-    const float* prev = plane + (i - 1) * n;
-    float* cur = plane + i * n;
-    for (size_t j = 0; j < n; ++j) cur[j] = step(r, prev[j], cur[j]);
-  }
-  float* last = plane + (count - 1) * n;
-  for (size_t j = 0; j < n; ++j) last[j] = step(r, last[j], last[j]);
-  for (size_t i = count - 2; i >= 1; --i) {
-    const float* next = plane + (i + 1) * n;
-    float* cur = plane + i * n;
-    for (size_t j = 0; j < n; ++j) cur[j] = step(r, next[j], cur[j]);
-  }
-}
-
 }  // namespace
 
-// Built for AVX2 too, chosen at run time where the processor has it: wider
-// vectors for the same operations (no fused multiply-add), so the same bits.
-[[gnu::target_clones("avx2", "default")]]
+// The whole smoothing at once: along and across the lines, twice, in the
+// staged sweeps (which give every value the same steps).
 void inplace_blur(float* plane, int line_length, int line_count, float size) {
-  if (static_cast<double>(size) < 0.3) return;
-  const float q = static_cast<float>(std::exp(std::log(0.25) / size));
-  if (!(q > 0.0f && q < 1.0f)) return;
-  Recursion r;
-  r.a = static_cast<float>(static_cast<double>(q) * q);  // 0.0625 ^ (1 / size)
-  r.rest = 1.0 - r.a;
-  if (line_length <= 0 || line_count <= 0) return;
-  const size_t n = static_cast<size_t>(line_length);
-  const size_t m = static_cast<size_t>(line_count);
-  for (int repeat = 0; repeat < 2; ++repeat) {
-    along_lines(r, plane, n, m);
-    across_lines(r, plane, n, m);
-  }
+  StagedBlur blur(plane, line_length, line_count, size);
+  blur.add_lines(line_count > 0 ? static_cast<size_t>(line_count) : 0);
+  blur.middle();
+  blur.finish_lines(0);
 }
 
 namespace {
@@ -201,7 +173,7 @@ StagedBlur::StagedBlur(float* plane, int line_length, int line_count, float size
   const float q = static_cast<float>(std::exp(std::log(0.25) / size));
   if (!(q > 0.0f && q < 1.0f)) return;
   if (line_length <= 0 || line_count <= 0) return;
-  a_ = static_cast<float>(static_cast<double>(q) * q);
+  a_ = static_cast<float>(static_cast<double>(q) * q);  // 0.0625 ^ (1 / size)
   rest_ = 1.0 - a_;
   n_ = static_cast<size_t>(line_length);
   m_ = static_cast<size_t>(line_count);
