@@ -119,6 +119,15 @@ inline void print_row(const char* figure, double ours, const char* peer, double 
               peer_s > 0 && ratio <= target ? "yes" : "no", digits.peak, peak_mb);
 }
 
+// The summary line of a figure shown beside a peer but judged by no target
+// (a threaded figure, where the targets judge one thread).
+inline void print_row_without_target(const char* figure, double ours, const char* peer, double peer_s,
+                                     double peak_mb) {
+  const double ratio = peer_s > 0 ? ours / peer_s : 0.0;
+  std::printf("row %s ours=%.4f peer=%s peer_s=%.4f ratio=%.3f target=- met=- peak_mb=%.0f\n", figure, ours,
+              peer, peer_s, ratio, peak_mb);
+}
+
 // The summary line of a figure without a peer, and so without a ratio,
 // target or verdict.
 inline void print_row_without_peer(const char* figure, double ours, double peak_mb,

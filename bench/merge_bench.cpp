@@ -35,7 +35,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -421,9 +420,8 @@ int main(int argc, char** argv) {
                      row.f.peak_bytes / (1024.0 * 1024.0));
   }
   // The threaded blend beside the one-thread row; the targets judge one thread.
-  std::printf("row merge blend %d threads ours=%.4f peer=opencv-mergedebevec-1thread peer_s=%.4f "
-              "ratio=%.3f target=- met=- peak_mb=%.0f\n",
-              merge_threads(), threaded.seconds, cv1.seconds, threaded.seconds / cv1.seconds,
-              threaded.peak_bytes / (1024.0 * 1024.0));
+  const std::string threaded_figure = "merge blend " + std::to_string(merge_threads()) + " threads";
+  bench::print_row_without_target(threaded_figure.c_str(), threaded.seconds, "opencv-mergedebevec-1thread",
+                                  cv1.seconds, threaded.peak_bytes / (1024.0 * 1024.0));
   return 0;
 }
