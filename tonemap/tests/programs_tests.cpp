@@ -347,6 +347,21 @@ TEST_F(Programs, PicfitKeepsSizeOrientationAndColours) {
   }
 }
 
+// What rangefit's local step starts from: each pixel's display values by the
+// global operator, and the smoothed plane of their display luminance.
+void operator_then_smoothing(const RangefitArgs& args, const std::vector<float>& pixels, int w, int h,
+                             std::vector<int>* display, std::vector<float>* plane) {
+  const GlobalOperator op = make_global_operator(args.key, args.average, args.white, args.gamma);
+  display->assign(static_cast<size_t>(w) * h * 3, 0);
+  plane->assign(static_cast<size_t>(w) * h, 0.0f);
+  for (int i = 0; i < w * h; ++i) {
+    int* d = &(*display)[i * 3];
+    global_operator(op, pixels[i * 3], pixels[i * 3 + 1], pixels[i * 3 + 2], d);
+    (*plane)[i] = display_luminance(d[0], d[1], d[2]);
+  }
+  inplace_blur(plane->data(), w, h, args.size);
+}
+
 TEST(Rangefit, ToneMappingIsOperatorThenSmoothingThenLocalStep) {
   struct Case {
     float key, gamma;
@@ -369,15 +384,9 @@ TEST(Rangefit, ToneMappingIsOperatorThenSmoothingThenLocalStep) {
     args.size = 2.5f;
     args.strength = 70.0f;
 
-    const GlobalOperator op = make_global_operator(c.key, 0.7f, 15.0f, c.gamma);
-    std::vector<int> display(w * h * 3);
-    std::vector<float> plane(w * h);
-    for (int i = 0; i < w * h; ++i) {
-      int* d = &display[i * 3];
-      global_operator(op, pixels[i * 3], pixels[i * 3 + 1], pixels[i * 3 + 2], d);
-      plane[i] = display_luminance(d[0], d[1], d[2]);
-    }
-    inplace_blur(plane.data(), w, h, args.size);
+    std::vector<int> display;
+    std::vector<float> plane;
+    operator_then_smoothing(args, pixels, w, h, &display, &plane);
 
     std::vector<float> input = pixels;
     ColourPicture picture;
@@ -499,15 +508,9 @@ TEST(Rangefit, PassInPiecesGivesTheToneMapping) {
     args.size = 2.5f;
     args.strength = 70.0f;
 
-    const GlobalOperator op = make_global_operator(args.key, args.average, args.white, args.gamma);
-    std::vector<int> display(w * h * 3);
-    std::vector<float> plane(w * h);
-    for (int i = 0; i < w * h; ++i) {
-      int* d = &display[i * 3];
-      global_operator(op, pixels[i * 3], pixels[i * 3 + 1], pixels[i * 3 + 2], d);
-      plane[i] = display_luminance(d[0], d[1], d[2]);
-    }
-    inplace_blur(plane.data(), w, h, args.size);
+    std::vector<int> display;
+    std::vector<float> plane;
+    operator_then_smoothing(args, pixels, w, h, &display, &plane);
 
     ColourPicture picture;
     RangefitPass pass(w, h, args, &picture);

@@ -260,6 +260,19 @@ TEST(LocalStep, PowerCurveTableMatchesAtTiesAndBucketEnds) {
   EXPECT_EQ(wrong, 0);
 }
 
+// pivot_curve_bytes on values, each with its pivot k, gives the pivot
+// curve's own value for every one (the first few wrong ones reported).
+void expect_pivot_curve_bytes(const std::vector<float>& k, const std::vector<unsigned char>& values) {
+  std::vector<unsigned char> got = values;
+  pivot_curve_bytes(k.data(), got.data(), got.size());
+  int wrong = 0;
+  for (size_t i = 0; i < k.size(); ++i) {
+    const int want = std::min(apply_local_curve(local_curve_of(k[i], false), values[i]), 255);
+    if (got[i] != want && ++wrong < 5) ADD_FAILURE() << "k " << k[i] << " value " << int(values[i]);
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 // The pivot curve over a run of bytes gives the local step's values, bit
 // for bit, for pivots over and beyond 0 to 1 (0, 1, not a number, the value
 // itself and its neighbours) and every value.
@@ -280,14 +293,7 @@ TEST(LocalStep, PivotCurveOverBytesGivesTheCurvesValues) {
       values.push_back(static_cast<unsigned char>(value));
     }
   }
-  std::vector<unsigned char> got = values;
-  pivot_curve_bytes(k.data(), got.data(), got.size());
-  int wrong = 0;
-  for (size_t i = 0; i < k.size(); ++i) {
-    const int want = std::min(apply_local_curve(local_curve_of(k[i], false), values[i]), 255);
-    if (got[i] != want && ++wrong < 5) ADD_FAILURE() << "k " << k[i] << " value " << int(values[i]);
-  }
-  EXPECT_EQ(wrong, 0);
+  expect_pivot_curve_bytes(k, values);
 }
 
 // The pivots and powers of a plane are local_curve_parameter's, bit for
@@ -551,14 +557,7 @@ TEST(LocalStep, PivotCurveAtRoundingBoundariesGivesTheCurvesValues) {
       }
     }
   }
-  std::vector<unsigned char> got = values;
-  pivot_curve_bytes(k.data(), got.data(), got.size());
-  int wrong = 0;
-  for (size_t i = 0; i < k.size(); ++i) {
-    const int want = std::min(apply_local_curve(local_curve_of(k[i], false), values[i]), 255);
-    if (got[i] != want && ++wrong < 5) ADD_FAILURE() << "k " << k[i] << " value " << int(values[i]);
-  }
-  EXPECT_EQ(wrong, 0);
+  expect_pivot_curve_bytes(k, values);
 }
 
 }  // namespace
