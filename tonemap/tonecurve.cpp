@@ -127,15 +127,6 @@ inline float step(const Recursion& r, float carried, float element) {
 
 }  // namespace
 
-// The whole smoothing at once: along and across the lines, twice, in the
-// staged sweeps (which give every value the same steps).
-void inplace_blur(float* plane, int line_length, int line_count, float size) {
-  StagedBlur blur(plane, line_length, line_count, size);
-  blur.add_lines(line_count > 0 ? static_cast<size_t>(line_count) : 0);
-  blur.middle();
-  blur.finish_lines(0);
-}
-
 namespace {
 
 // Lines of the staged sweeps are taken this many at a time, so that a band
@@ -181,7 +172,7 @@ StagedBlur::StagedBlur(float* plane, int line_length, int line_count, float size
 }
 
 [[gnu::target_clones("avx2", "default")]]
-void StagedBlur::add_lines(size_t to) {
+void StagedBlur::add_lines_lanes(size_t to) {
   if (to > m_) to = m_;
   const Recursion r{a_, rest_};
   // Whole bands only, but for the last: along_lines runs groups of lines
@@ -195,7 +186,7 @@ void StagedBlur::add_lines(size_t to) {
 }
 
 [[gnu::target_clones("avx2", "default")]]
-void StagedBlur::middle() {
+void StagedBlur::middle_lanes() {
   if (m_ == 0) return;
   const Recursion r{a_, rest_};
   if (m_ >= 2) step_last_line(r, plane_, n_, m_);
@@ -217,11 +208,25 @@ void StagedBlur::middle() {
 }
 
 [[gnu::target_clones("avx2", "default")]]
-void StagedBlur::finish_lines(size_t from) {
+void StagedBlur::finish_lines_lanes(size_t from) {
   if (m_ < 2 || from >= final_from_) return;
   const Recursion r{a_, rest_};
   backward_across(r, plane_, n_, std::max<size_t>(from, 1), std::min(final_from_, m_ - 1));
   final_from_ = from;
+}
+
+void StagedBlur::add_lines(size_t to) { add_lines_lanes(to); }
+void StagedBlur::middle() { middle_lanes(); }
+void StagedBlur::finish_lines(size_t from) { finish_lines_lanes(from); }
+
+// The whole smoothing at once: along and across the lines, twice, in the
+// staged sweeps (which give every value the same steps), defined after them:
+// clang refuses to make a function multiversioned after its first use.
+void inplace_blur(float* plane, int line_length, int line_count, float size) {
+  StagedBlur blur(plane, line_length, line_count, size);
+  blur.add_lines(line_count > 0 ? static_cast<size_t>(line_count) : 0);
+  blur.middle();
+  blur.finish_lines(0);
 }
 
 namespace column_major {
@@ -386,8 +391,10 @@ bool global_display_bytes(const GlobalOperator& op, const float* rgb, const floa
   return true;
 }
 
+namespace {
+
 [[gnu::target_clones("avx2", "default")]]
-void global_ratios(const GlobalOperator& op, const float* rgb, size_t count, float* ratio) {
+void global_ratios_lanes(const GlobalOperator& op, const float* rgb, size_t count, float* ratio) {
   size_t i = 0;
   const double least = static_cast<double>(1e-8f);
   const double scale = op.scale, white2 = op.white2;
@@ -413,6 +420,10 @@ void global_ratios(const GlobalOperator& op, const float* rgb, size_t count, flo
   }
   for (; i < count; ++i, rgb += 3) ratio[i] = global_ratio(op, rgb[0], rgb[1], rgb[2]);
 }
+
+}  // namespace
+
+void global_ratios(const GlobalOperator& op, const float* rgb, size_t count, float* ratio) { global_ratios_lanes(op, rgb, count, ratio); }
 
 namespace {
 
@@ -468,8 +479,10 @@ constexpr float kPivotMargin = 0x1p-10f;
 // that integer below it as its value. Other lanes, and pivots outside 0 to
 // 1 or not a number, take the curve itself. No division in double is
 // needed for nearly all values.
+namespace {
+
 [[gnu::target_clones("avx2", "default")]]
-void pivot_curve_bytes(const float* k, unsigned char* values, size_t count) {
+void pivot_curve_bytes_lanes(const float* k, unsigned char* values, size_t count) {
   // Blocks of groups of eight: the groups are stored as decided, with a bit
   // a lane for the decision, and the few lanes left open are mended after
   // the block, from a copy of its values; no branch waits on the vectors.
@@ -517,6 +530,10 @@ void pivot_curve_bytes(const float* k, unsigned char* values, size_t count) {
   }
   for (; i < count; ++i) values[i] = static_cast<unsigned char>(pivot_curve_value(k[i], values[i]));
 }
+
+}  // namespace
+
+void pivot_curve_bytes(const float* k, unsigned char* values, size_t count) { pivot_curve_bytes_lanes(k, values, count); }
 
 namespace {
 
@@ -631,7 +648,8 @@ void power_parameters_lanes(float* plane, size_t n, float strength) {
 
 }  // namespace
 
-// Plain entry points: clang takes a multiversioned function only where its
-// first declaration is, and the header's declarations come first.
+// Plain entry points of the vector routines here (and StagedBlur's members):
+// clang makes a function multiversioned only where its first declaration is,
+// and calls it only from its own file; the header's declarations are plain.
 void pivot_parameters(float* plane, size_t n, float strength) { pivot_parameters_lanes(plane, n, strength); }
 void power_parameters(float* plane, size_t n, float strength) { power_parameters_lanes(plane, n, strength); }

@@ -139,6 +139,10 @@ class StagedBlur {
   void finish_lines(size_t from);
 
  private:
+  // The sweeps, built for AVX2 too, behind the plain members above.
+  void add_lines_lanes(size_t to);
+  void middle_lanes();
+  void finish_lines_lanes(size_t from);
   float* plane_;
   size_t n_ = 0, m_ = 0;  // line length and count; 0 when nothing changes
   float a_ = 0;           // weight of the carried value
